@@ -1,0 +1,170 @@
+"""A throw-away Windows installation: a Wine prefix, a display and a simulator of its own.
+
+It stands in for the installer too: it lays the files, the product key and the provider's entry.
+"""
+
+import contextlib
+import ctypes
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+BUILD = ROOT / "build"
+WINESERVER = "/usr/lib/wine/wineserver64"
+INSTALL_FOLDER = r"C:\Program Files\ZORV-CA\ZORV-CA Kel Token Manager"
+
+REGISTRY = {
+    r"Software\ZORV-CA\ZORV-CA Kel Token Manager": {
+        "Path": INSTALL_FOLDER,
+        "Version": "10000001",
+        "InstallLanguageId": "1033",
+        "LanguageId": "1033",
+        "AutoLogout": 600,
+        "CertReminder": 30,
+    },
+    r"Software\Microsoft\Cryptography\Defaults\Provider\ZORV-CA Kel PKI Token CSP v1.0": {
+        "Image Path": r"C:\windows\system32\tokmod.dll",
+        "Signature": b"placeholder",
+        "Type": 1,
+    },
+}
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def _end_with_parent():
+    """Has the kernel end a helper process even when a time-out kills this one."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGTERM)
+
+
+def _link_or_copy(source, target):
+    """Wine's own binaries are never written, so all prefixes can share them."""
+    if source.endswith((".reg", ".ini")):
+        shutil.copy(source, target)
+    else:
+        os.link(source, target)
+
+
+def _registry_text(keys):
+    def quoted(text):
+        return '"' + text.replace("\\", "\\\\") + '"'
+
+    def data(value):
+        if isinstance(value, bytes):
+            return "hex:" + value.hex(",")
+        return f"dword:{value:08x}" if isinstance(value, int) else quoted(value)
+
+    lines = []
+    for path, values in keys.items():
+        lines += ["", f"[{quoted(path)[1:-1]}]"]
+        lines += [f"{quoted(name)}={data(value)}" for name, value in values.items()]
+    return "\n".join(lines) + "\n"
+
+
+class Installation(contextlib.ExitStack):
+    """Use it in a `with` statement; everything that it started ends with it."""
+
+    def __init__(self, display=None):
+        super().__init__()
+        self._display = display
+        self.environment = dict(os.environ)
+
+    def __enter__(self):
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def start_service(self, *command):
+        """Starts a native server, which prints NAME=value lines and then an empty line when it is
+        ready. Those values join the environment of the programs that run afterwards."""
+        for line in self._spawn(command, stdout=subprocess.PIPE, text=True).stdout:
+            if line == "\n":
+                return
+            name, _, value = line.rstrip("\n").partition("=")
+            self.environment[name] = value
+        sys.exit(f"error: {command[0]} ended before it was ready")
+
+    def start(self, program, *arguments, **options):
+        """Starts a Windows program and returns its process."""
+        return self._spawn([self.environment["WINELOADER"], program, *arguments], **options)
+
+    def run(self, program, *arguments):
+        """Runs a Windows program, passes its output on and returns its exit code."""
+        # Wine's background processes would hold a pipe open, so the output goes through a file.
+        with tempfile.NamedTemporaryFile(dir=self.folder, mode="ab") as log:
+            process = self.start(program, *arguments, stdout=log, stderr=log)
+            with open(log.name, "rb") as output:
+                while True:
+                    with contextlib.suppress(subprocess.TimeoutExpired):
+                        process.wait(0.1)
+                    sys.stdout.buffer.write(output.read().replace(b"\r\n", b"\n"))
+                    sys.stdout.flush()
+                    if process.returncode is not None:
+                        return process.returncode
+
+    def _start(self):
+        wine = subprocess.run([ROOT / "scripts/prepare-wine"], stdout=subprocess.PIPE, text=True)
+        if wine.returncode:
+            sys.exit(wine.returncode)
+        home = pathlib.Path(wine.stdout.strip())
+        self.folder = pathlib.Path(tempfile.mkdtemp(prefix="installation-", dir=home))
+        self.callback(shutil.rmtree, self.folder, ignore_errors=True)
+        self.prefix = self.folder / "prefix"
+        shutil.copytree(home / "prefix", self.prefix, symlinks=True, copy_function=_link_or_copy)
+        self._install()
+
+        self.environment.update(
+            DISPLAY=self._display or self._start_display(),
+            LC_ALL="C.UTF-8",
+            TMPDIR=str(self.folder),
+            WINEARCH="win32",
+            WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
+            # No prompts for Mono or Gecko, and a crash ends the program without a debugger.
+            WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe,winemenubuilder.exe=d;winscard=n",
+            WINELOADER=str((home / "loader/wine").resolve()),
+            WINEPREFIX=str(self.prefix),
+            WINESERVER=WINESERVER,
+            ZORV_INSTALL_FOLDER=INSTALL_FOLDER,
+            ZORV_SOURCE_FOLDER=windows_path(ROOT),
+        )
+        self._start_wine()
+
+    def _install(self):
+        system = self.prefix / "drive_c/windows/system32"
+        install = self.prefix / "drive_c" / INSTALL_FOLDER[3:].replace("\\", "/")
+        shutil.copytree(BUILD / "dist", install)
+        shutil.move(install / "tokmod.dll", system)
+        # The health check only looks for these two; their content is the real installer's affair.
+        for name in ("tokmod.sig", "tokmod_s.dll"):
+            (system / name).write_text("placeholder\n")
+        with open(self.prefix / "system.reg", "a") as registry:
+            registry.write(_registry_text(REGISTRY))
+
+    def _start_display(self):
+        xvfb = ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"]
+        server = self._spawn(xvfb, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return ":" + server.stdout.readline().strip()
+
+    def _start_wine(self):
+        # A server of our own stays up between programs, and takes them all along when it ends.
+        subprocess.run([WINESERVER, "-p60"], env=self.environment, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.callback(subprocess.run, [WINESERVER, "-k9"], env=self.environment)
+
+    def _spawn(self, command, **options):
+        process = subprocess.Popen(command, env=self.environment, preexec_fn=_end_with_parent, **options)
+        self.callback(process.wait)
+        self.callback(process.terminate)
+        return process

@@ -1,0 +1,3 @@
+#include "base/win32.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, void*) { return TRUE; }
