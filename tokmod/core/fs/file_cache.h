@@ -1,0 +1,46 @@
+#pragma once
+
+#include "base/secure_memory.h"
+#include "tokmod/core/base/result.h"
+#include "tokmod/core/fs/file_index.h"
+
+namespace zorv::tokmod {
+
+// The card's index and file contents, written through to the card. Each operation leaves the index
+// and the files consistent. kNotFound for a file id that the index does not hold, CKR_CANT_LOCK
+// when the cache is out of reach, CKR_HOST_MEMORY when it is full. `version` may be null, and is
+// left alone when nothing changed.
+class IFileCache {
+ public:
+  virtual ~IFileCache() = default;
+
+  [[nodiscard]] virtual CK_RV ReadIndex(CardFileIndex& index) = 0;
+
+  // For a change that needs no card file made or deleted. The bytes that a longer length takes in
+  // must have been written before.
+  [[nodiscard]] virtual CK_RV WriteRecord(size_t position, const CardFileIndexRecord& record,
+                                          FileVersion* version) = 0;
+
+  // Makes the record's card file, writes `content` (empty, or all of it) and then the record. A
+  // card file that the position named until then is deleted last; a failure leaves it in place.
+  [[nodiscard]] virtual CK_RV CreateFile(size_t position, const CardFileIndexRecord& record,
+                                         ByteView content, FileVersion* version) = 0;
+
+  // Deletes the card file and frees its record.
+  [[nodiscard]] virtual CK_RV DeleteFile(uint16_t fileId) = 0;
+
+  virtual bool IsModified(uint16_t fileId, FileVersion version) = 0;
+  [[nodiscard]] virtual CK_RV GetLength(uint16_t fileId, size_t& length) = 0;
+
+  // Sends only the span that differs. CKR_DEVICE_MEMORY beyond the file's allocation.
+  [[nodiscard]] virtual CK_RV Write(uint16_t fileId, size_t offset, ByteView data,
+                                    FileVersion* version) = 0;
+  [[nodiscard]] virtual CK_RV Read(uint16_t fileId, SecureBytes& content, FileVersion* version) = 0;
+
+  // For a file that was changed behind the cache's back.
+  [[nodiscard]] virtual CK_RV Invalidate(uint16_t fileId) = 0;
+  // Forgets everything, also when the index cannot be read again.
+  [[nodiscard]] virtual CK_RV Reset() = 0;
+};
+
+}  // namespace zorv::tokmod

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/secure_memory.h"
+#include "base/win32.h"
+#include "tokmod/core/base/result.h"
+#include "tokmod/core/fs/file_index.h"
+
+namespace zorv::tokmod {
+
+// The root directory has the empty name; directories do not nest. Names are case-sensitive.
+struct FilePath {
+  std::string_view directory;  // At most 10 characters.
+  std::string_view file;       // 1 to 12 characters.
+
+  bool operator==(const FilePath&) const = default;
+};
+
+struct DirectoryListing {
+  std::vector<std::string> directories;
+  std::vector<std::string> files;
+};
+
+// Named files and directories on the card. Callers hold the slot lock.
+//
+// Besides the card's own failures: CKR_ARGUMENTS_BAD for a name or size out of range,
+// SCARD_E_DIR_NOT_FOUND, SCARD_E_FILE_NOT_FOUND, and CKR_DEVICE_MEMORY when the card or the index
+// is full. A write that changes nothing reports version 0.
+class IFileSystem {
+ public:
+  virtual ~IFileSystem() = default;
+
+  // A missing file counts as modified; an unreadable index does not.
+  virtual bool IsFileModified(FilePath path, FileVersion version) = 0;
+  // Directories have no versions: true whenever the index can be read.
+  virtual bool IsDirectoryModified(std::string_view directory) = 0;
+
+  // SCARD_E_NO_DIR when a directory or any file has that name.
+  [[nodiscard]] virtual CK_RV CreateDirectory(std::string_view name, AccessWord access) = 0;
+  // kDirectoryNotEmpty while it holds files.
+  [[nodiscard]] virtual CK_RV DeleteDirectory(std::string_view name) = 0;
+  // Appends to the listing.
+  [[nodiscard]] virtual CK_RV EnumDirectory(std::string_view name, DirectoryListing& listing) = 0;
+
+  // SCARD_E_NO_FILE when the name is taken.
+  [[nodiscard]] virtual CK_RV CreateFile(FilePath path, size_t length, size_t allocated,
+                                         AccessWord access) = 0;
+  [[nodiscard]] virtual CK_RV DeleteFile(FilePath path) = 0;
+  // Writes within the file's allocation and leaves its length alone.
+  [[nodiscard]] virtual CK_RV WriteFile(FilePath path, size_t offset, ByteView data,
+                                        FileVersion* version = nullptr) = 0;
+  [[nodiscard]] virtual CK_RV ReadFile(FilePath path, SecureBytes& content,
+                                       FileVersion* version = nullptr) = 0;
+  // Replaces content and length. A file that must grow keeps its old content when that fails.
+  [[nodiscard]] virtual CK_RV RewriteFile(FilePath path, ByteView content,
+                                          FileVersion* version = nullptr) = 0;
+  [[nodiscard]] virtual CK_RV GetFileSize(FilePath path, size_t& length) = 0;
+  // An empty file name asks about the directory.
+  [[nodiscard]] virtual CK_RV GetAccessCondition(FilePath path, AccessWord& access) = 0;
+
+  // With `resetCache`, every process forgets what it had cached of this card.
+  [[nodiscard]] virtual CK_RV ResetIndex(bool /*resetCache*/) { return CKR_OK; }
+};
+
+}  // namespace zorv::tokmod
