@@ -14,3 +14,6 @@ inline constexpr CK_ATTRIBUTE_TYPE CKA_CERTIFICATE_VENDOR_DATA = 0x80515A56;
 
 inline constexpr CK_KEY_TYPE CKK_SSF33 = 0x80000021;
 inline constexpr CK_KEY_TYPE CKK_SCB2 = 0x80000028;
+
+// Writes the material of an existing key object into the card.
+inline constexpr CK_MECHANISM_TYPE CKM_IMPORT_KEY = 0x80000001;
