@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/win32.h"
 #include "include/cryptoki.h"
 
 namespace zorv::tokmod {
@@ -22,11 +23,19 @@ inline constexpr CK_RV kDirectoryExists = 0x80100025;    // SCARD_E_NO_DIR
 inline constexpr CK_RV kFileExists = 0x80100026;         // SCARD_E_NO_FILE
 inline constexpr CK_RV kCardReset = 0x80100068;          // SCARD_W_RESET_CARD
 
+// Windows declares the SCARD_* codes signed; this makes one comparable with a CK_RV.
+constexpr CK_RV AsResult(long code) { return static_cast<CK_RV>(code); }
+
+// True when a file or its directory does not exist, as opposed to a failure of the card.
+constexpr bool IsMissingFile(CK_RV result) {
+  return result == kFileNotFound || result == kDirectoryNotFound;
+}
+
 }  // namespace zorv::tokmod
 
-#define RETURN_IF_FAILED(...)                                      \
-  do {                                                             \
+#define RETURN_IF_FAILED(...)                                       \
+  do {                                                              \
     if (const CK_RV failure_ = (__VA_ARGS__); failure_ != CKR_OK) { \
-      return failure_;                                             \
-    }                                                              \
+      return failure_;                                              \
+    }                                                               \
   } while (false)

@@ -98,13 +98,16 @@ class IToken {
   [[nodiscard]] virtual CK_RV AllocKeyFID(CK_OBJECT_CLASS keyClass, CK_KEY_TYPE keyType,
                                           FileId& id) = 0;
   [[nodiscard]] virtual CK_RV CreateRsaKeyFiles(FileId publicId, FileId privateId, size_t bits) = 0;
-  [[nodiscard]] virtual CK_RV GenerateRsaKeyPair(FileId publicId, FileId privateId, size_t bits) = 0;
-  [[nodiscard]] virtual CK_RV ImportRsaPublicKey(FileId id, ByteView modulus, ByteView exponent) = 0;
+  [[nodiscard]] virtual CK_RV GenerateRsaKeyPair(FileId publicId, FileId privateId,
+                                                 size_t bits) = 0;
+  [[nodiscard]] virtual CK_RV ImportRsaPublicKey(FileId id, ByteView modulus,
+                                                 ByteView exponent) = 0;
   [[nodiscard]] virtual CK_RV ImportRsaPrivateKey(FileId id, ByteView modulus,
                                                   ByteView privateExponent) = 0;
   [[nodiscard]] virtual CK_RV ReadRsaPublicKey(FileId id, Bytes& modulus, Bytes& exponent) = 0;
   [[nodiscard]] virtual CK_RV CreateEccKeyFiles(FileId publicId, FileId privateId, size_t bits) = 0;
-  [[nodiscard]] virtual CK_RV GenerateEccKeyPair(FileId publicId, FileId privateId, size_t bits) = 0;
+  [[nodiscard]] virtual CK_RV GenerateEccKeyPair(FileId publicId, FileId privateId,
+                                                 size_t bits) = 0;
   [[nodiscard]] virtual CK_RV ImportEccPublicKey(FileId id, ByteView point) = 0;
   [[nodiscard]] virtual CK_RV ImportEccPrivateKey(FileId id, ByteView value) = 0;
   [[nodiscard]] virtual CK_RV ReadEccPublicKey(FileId id, Bytes& x, Bytes& y) = 0;

@@ -10,7 +10,7 @@
 #include "base/secure_memory.h"
 #include "include/cryptoki.h"
 #include "tokmod/core/base/result.h"
-#include "tokmod/core/base/vendor_defined.h"
+#include "tokmod/core/base/vendor.h"
 
 namespace zorv::tokmod {
 
