@@ -69,6 +69,9 @@ class AlgFactory {
  private:
   CK_RV FindSoftAlg(CK_MECHANISM_TYPE mechanism, AlgOperation operation, AlgPtr& out) const;
   CK_RV FindTokenAlg(CK_MECHANISM_TYPE mechanism, AlgOperation operation, AlgPtr& out) const;
+  template <typename Family>
+  CK_RV Find(bool onCard, CK_MECHANISM_TYPE mechanism, AlgOperation operation,
+             std::unique_ptr<Family>& out) const;
   CK_RV CreateForKey(AlgOperation operation, const CK_MECHANISM& mechanism, const ObjPtr& key,
                      MultiPartPtr& out) const;
   template <typename Family, typename... Arguments>

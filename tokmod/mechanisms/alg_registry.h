@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "tokmod/mechanisms/alg.h"
@@ -13,6 +14,21 @@ template <typename... Context>
 class AlgRegistry {
  public:
   using Creator = std::unique_ptr<Alg> (*)(Context...);
+
+  struct Row {
+    CK_MECHANISM_TYPE mechanism;
+    Creator create;
+  };
+
+  // The creator of a class. One whose body is software is not given the context.
+  template <typename Class>
+  static std::unique_ptr<Alg> New([[maybe_unused]] Context... context) {
+    if constexpr (std::is_constructible_v<Class, Context...>) {
+      return std::make_unique<Class>(context...);
+    } else {
+      return std::make_unique<Class>();
+    }
+  }
 
   // Files the creator under the kind that its objects report, in place of any earlier one.
   void Register(CK_MECHANISM_TYPE mechanism, Creator create, Context... context) {

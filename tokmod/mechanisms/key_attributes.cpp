@@ -33,4 +33,8 @@ CK_RV GetKeyComponent(const IObj& key, CK_ATTRIBUTE_TYPE type, SecureBytes& valu
   return value.empty() ? kNotFound : CKR_OK;
 }
 
+size_t RequestedLength(const IObj& key, size_t whenAbsent) {
+  return key.HasAttribute(CKA_VALUE_LEN) ? key.ULong(CKA_VALUE_LEN).value_or(0) : whenAbsent;
+}
+
 }  // namespace zorv::tokmod

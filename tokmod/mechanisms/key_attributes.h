@@ -22,4 +22,7 @@ namespace zorv::tokmod {
 // A piece of key material. Objects have empty ones by default, which count as missing.
 [[nodiscard]] CK_RV GetKeyComponent(const IObj& key, CK_ATTRIBUTE_TYPE type, SecureBytes& value);
 
+// The length that a new secret key's template asks for; 0 when that is not a number.
+size_t RequestedLength(const IObj& key, size_t whenAbsent);
+
 }  // namespace zorv::tokmod
