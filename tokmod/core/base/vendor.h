@@ -10,6 +10,9 @@ inline constexpr CK_ATTRIBUTE_TYPE CKA_CERTIFICATE_VENDOR_DATA = 0x80515A56;
 inline constexpr CK_KEY_TYPE CKK_SSF33 = 0x80000021;
 inline constexpr CK_KEY_TYPE CKK_SCB2 = 0x80000028;
 
+// Writes the material of an existing key object into the card.
+inline constexpr CK_MECHANISM_TYPE CKM_IMPORT_KEY = 0x80000001;
+
 namespace zorv::tokmod {
 
 // A card file. In CKA_KEY_FID it may also be a secret-key slot, which is no file.
