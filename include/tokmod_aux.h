@@ -73,11 +73,11 @@ typedef struct E_AUX_FUNCTION_LIST {
   /* Erases and personalises the card. It asks for no PIN. */
   CK_RV (*E_PrivateInitToken)(CK_SLOT_ID slot, E_PRIVATE_INIT_PARAMS* params);
   /* Needs no login; the three middle arguments are not read. */
-  CK_RV (*E_SetTokenLabel)
+  CK_RV(*E_SetTokenLabel)
   (CK_SLOT_ID slot, CK_USER_TYPE, CK_UTF8CHAR*, CK_ULONG, const char* label);
   CK_RV (*E_GetPinInfo)(CK_SLOT_ID slot, E_PIN_INFO* info);
   /* Blocks unless flags is CKF_DONT_BLOCK. A thread sees no event from before its first call. */
-  CK_RV (*E_WaitForSlotEventEx)
+  CK_RV(*E_WaitForSlotEventEx)
   (CK_FLAGS flags, CK_SLOT_ID* slot, CK_ULONG* event, CK_ULONG* data, void* reserved);
   CK_RV (*E_NoOp)(void);
   /* Renews the idle timer, or logs out when it has run out. */

@@ -110,7 +110,6 @@ constexpr SoftAlgRegistry::Row kSoftAlgs[] = {
     {CKM_SHA384_RSA_PKCS_PSS, kNew<RSASHA384PSSPubSoftVerify>},
     {CKM_SHA512_RSA_PKCS_PSS, kNew<RSASHA512PSSPubSoftVerify>},
 
-
     {CKM_DES_KEY_GEN, kNew<GenerateKeyDESSoft>},
     {CKM_DES3_KEY_GEN, kNew<GenerateKeyDES3Soft>},
     {CKM_AES_KEY_GEN, kNew<GenerateKeyAESSoft>},
