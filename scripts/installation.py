@@ -9,12 +9,16 @@ import os
 import pathlib
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build"
+# Tells ./dev card where the demonstration token is.
+DEMO_TOKEN_FILE = BUILD / "demo-token"
+DEMO_READER = "ZORV-CA Token 0"
 WINESERVER = "/usr/lib/wine/wineserver64"
 INSTALL_FOLDER = r"C:\Program Files\ZORV-CA\ZORV-CA Kel Token Manager"
 
@@ -37,6 +41,16 @@ REGISTRY = {
 
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
+
+
+def ask_simulator(port, *request):
+    """Sends one request (see simulator/service/request.h) and returns its results."""
+    with socket.create_connection(("127.0.0.1", port)) as connection:
+        connection.sendall(("\t".join(request) + "\n").encode())
+        code, *results = connection.makefile().readline().rstrip("\n").split("\t")
+    if code != "0":
+        sys.exit(f"error: the simulator refused {request[0]}: {' '.join(results) or code}")
+    return results
 
 
 def _end_with_parent():
@@ -96,6 +110,15 @@ class Installation(contextlib.ExitStack):
             self.environment[name] = value
         sys.exit(f"error: {command[0]} ended before it was ready")
 
+    def insert_blank_token(self):
+        """Plugs in a reader with a factory-fresh card, which ./dev card can then drive."""
+        port = self.environment["ZORV_SIMULATOR_PORT"]
+        (serial,) = ask_simulator(port, "new-card")
+        ask_simulator(port, "plug", DEMO_READER, "1")
+        ask_simulator(port, "insert", DEMO_READER, serial)
+        DEMO_TOKEN_FILE.write_text(f"{port} {serial}\n")
+        self.callback(DEMO_TOKEN_FILE.unlink, missing_ok=True)
+
     def start(self, program, *arguments, **options):
         """Starts a Windows program and returns its process."""
         return self._spawn([self.environment["WINELOADER"], program, *arguments], **options)
@@ -139,6 +162,7 @@ class Installation(contextlib.ExitStack):
             ZORV_INSTALL_FOLDER=INSTALL_FOLDER,
             ZORV_SOURCE_FOLDER=windows_path(ROOT),
         )
+        self.start_service(BUILD / "bin/simulator")
         self._start_wine()
 
     def _install(self):
@@ -146,6 +170,8 @@ class Installation(contextlib.ExitStack):
         install = self.prefix / "drive_c" / INSTALL_FOLDER[3:].replace("\\", "/")
         shutil.copytree(BUILD / "dist", install)
         shutil.move(install / "tokmod.dll", system)
+        (system / "winscard.dll").unlink()
+        shutil.copy(BUILD / "bin/winscard.dll", system)
         # The health check only looks for these two; their content is the real installer's affair.
         for name in ("tokmod.sig", "tokmod_s.dll"):
             (system / name).write_text("placeholder\n")

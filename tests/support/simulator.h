@@ -25,6 +25,7 @@ struct CardProfile {
   std::optional<std::vector<uint32_t>> mechanisms;  // the CKM_ types that it lists; else all it has
   Bytes atr;                                        // empty: the one in the settings
   Bytes serial;                                     // empty: random
+  std::string file;  // a path on the build machine that keeps the card, and may hold one already
 };
 
 // What goes wrong with a command.
@@ -57,8 +58,8 @@ struct Fault {
 struct LoggedCommand {
   Bytes wire;  // as it was sent
   uint8_t ins, p1, p2;
-  Bytes data;       // deciphered
-  uint16_t status;  // zero when there was no answer
+  Bytes data;  // deciphered
+  uint16_t status;
   uint32_t handle;  // the SCARDHANDLE that it came over
 };
 
