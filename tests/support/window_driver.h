@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/win32.h"
+#include "tests/support/environment.h"
+
+namespace zorv::test {
+
+// What a top-level window must have; a member left out matches anything.
+struct WindowQuery {
+  std::wstring className = {};
+  std::wstring title = {};
+  DWORD processId = 0;
+  int control = 0;  // The id of a visible control inside it.
+};
+
+// Works a window or control of another thread or process as a user would. Input is queued, in
+// order, so wait for its effect. Whatever waits throws at its deadline, saying what it saw.
+class WindowDriver {
+ public:
+  explicit WindowDriver(HWND handle = nullptr) : handle_(handle) {}
+
+  // Visible top-level windows, the topmost first.
+  static std::vector<WindowDriver> FindAll(const WindowQuery& query);
+  static WindowDriver Find(const WindowQuery& query);
+  static WindowDriver Await(const WindowQuery& query);
+
+  // A visible descendant, at any depth.
+  WindowDriver FindControl(int id) const;
+  WindowDriver Control(int id) const;  // Waits for it.
+
+  explicit operator bool() const { return IsWindow(handle_); }
+  bool operator==(const WindowDriver&) const = default;
+  HWND Handle() const { return handle_; }
+  bool IsEnabled() const { return IsWindowEnabled(handle_); }
+  bool IsChecked() const { return Send(BM_GETCHECK) == BST_CHECKED; }
+  RECT ScreenRect() const;
+  std::wstring Text() const;
+  // The texts of the visible descendants that have one.
+  std::vector<std::wstring> Texts() const;
+  // The entries of a list box or combo box.
+  std::vector<std::wstring> Items() const;
+  // The id of the control that has the focus in this window's thread.
+  int FocusedId() const;
+  // What the screen shows at a point of the client area.
+  COLORREF PixelAt(int x, int y) const;
+
+  // These wait until the window is enabled.
+  void Click() const;
+  void ClickAt(int x, int y) const;
+  void Type(std::wstring_view text) const;
+  void Replace(std::wstring_view text) const;  // Clears an edit, then types.
+  void Select(int index) const;                // An entry of a combo box.
+
+  // A key goes to the focused control when that lies inside this window, else to this window.
+  void Press(UINT virtualKey) const;
+  void Close() const { Post(WM_CLOSE); }
+  void Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+  LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+  void AwaitText(std::wstring_view text) const;
+  void AwaitEnabled(bool enabled = true) const;
+  void AwaitClosed() const;
+
+  // Saves what the screen shows of the window as build/screenshots/<name>.png, once it is painted.
+  void Screenshot(const std::string& name) const;
+
+ private:
+  HWND Focused() const;
+  void Require(const std::function<bool()>& condition, const std::string& what) const;
+
+  HWND handle_;
+};
+
+}  // namespace zorv::test

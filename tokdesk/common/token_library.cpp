@@ -1,0 +1,64 @@
+#include "tokdesk/common/token_library.h"
+
+#include "base/system_library.h"
+#include "base/text.h"
+
+namespace zorv::desk {
+namespace {
+
+template <typename Table>
+Table* ResolveTable(HMODULE module, const char* exportName) {
+  const auto get = FindExport<CK_RV (*)(Table**)>(module, exportName);
+  Table* table = nullptr;
+  return get && get(&table) == CKR_OK ? table : nullptr;
+}
+
+}  // namespace
+
+CTokenLibrary& CTokenLibrary::Instance() {
+  static CTokenLibrary& library = *new CTokenLibrary;
+  return library;
+}
+
+bool CTokenLibrary::Bind(std::wstring_view fileName) {
+  if (Load(fileName) && Initialize() == CKR_OK) return true;
+  Unbind();
+  return false;
+}
+
+bool CTokenLibrary::Load(std::wstring_view fileName) {
+  if (m_module) return true;
+  m_module = LoadSystemLibrary(fileName);
+  m_functions = ResolveTable<CK_FUNCTION_LIST>(m_module.Get(), "C_GetFunctionList");
+  m_auxFunctions = ResolveTable<E_AUX_FUNCTION_LIST>(m_module.Get(), "E_GetAuxFunctionList");
+  if (m_functions && m_auxFunctions) return true;
+  Unbind();
+  return false;
+}
+
+CK_RV CTokenLibrary::Initialize() {
+  if (!m_functions) return CKR_OPERATION_NOT_INITIALIZED;
+  const CK_RV result = m_initialized ? CKR_OK : m_functions->C_Initialize(nullptr);
+  m_initialized = result == CKR_OK || result == CKR_CRYPTOKI_ALREADY_INITIALIZED;
+  return m_initialized ? CKR_OK : result;
+}
+
+void CTokenLibrary::Finalize() {
+  if (std::exchange(m_initialized, false)) m_functions->C_Finalize(nullptr);
+}
+
+void CTokenLibrary::Unbind() {
+  Finalize();
+  m_functions = nullptr;
+  m_auxFunctions = nullptr;
+  m_module.Reset();
+}
+
+std::wstring FieldText(ByteView field) {
+  std::string_view bytes = UpToZero(reinterpret_cast<const char*>(field.data()), field.size());
+  bytes = bytes.substr(0, bytes.find_last_not_of(' ') + 1);
+  const std::wstring utf8 = NarrowToWide(bytes, CP_UTF8, MB_ERR_INVALID_CHARS);
+  return utf8.empty() ? NarrowToWide(bytes, CP_ACP) : utf8;
+}
+
+}  // namespace zorv::desk

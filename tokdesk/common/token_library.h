@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "base/bytes.h"
+#include "base/win32_handles.h"
+#include "include/tokmod_aux.h"
+
+namespace zorv::desk {
+
+inline constexpr wchar_t kTokenLibraryFile[] = L"tokmod.dll";
+
+// The token library, loaded at run time from the system folder. The tables do not change between
+// binding and unbinding, so any thread may use them then.
+class CTokenLibrary {
+ public:
+  // Never destroyed: a program unbinds it once its threads have ended.
+  static CTokenLibrary& Instance();
+
+  // Load and Initialize; a failure leaves nothing loaded. Calling it again changes nothing.
+  [[nodiscard]] bool Bind(std::wstring_view fileName = kTokenLibraryFile);
+  // Loads the library and resolves both tables, or neither.
+  [[nodiscard]] bool Load(std::wstring_view fileName = kTokenLibraryFile);
+  // C_Initialize on the loaded library; one that is initialised already counts as CKR_OK.
+  [[nodiscard]] CK_RV Initialize();
+  // C_Finalize, which ends every pending wait for an event. The library stays loaded.
+  void Finalize();
+  void Unbind();
+
+  // Null while the library is not loaded.
+  CK_FUNCTION_LIST* FunctionList() const { return m_functions; }
+  E_AUX_FUNCTION_LIST* AuxFunctionList() const { return m_auxFunctions; }
+
+ private:
+  CK_FUNCTION_LIST* m_functions = nullptr;
+  E_AUX_FUNCTION_LIST* m_auxFunctions = nullptr;
+  UniqueModule m_module;
+  bool m_initialized = false;
+};
+
+// The text of a blank-padded field, such as a token's label: UTF-8, else ANSI.
+std::wstring FieldText(ByteView field);
+
+}  // namespace zorv::desk
