@@ -38,6 +38,9 @@ REGISTRY = {
     },
 }
 
+# Xvfb has no window manager, for which Wine would wait two seconds whenever a window closes.
+UNMANAGED_WINDOWS = {r"Software\Wine\X11 Driver": {"Managed": "N"}}
+
 
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
@@ -147,6 +150,7 @@ class Installation(contextlib.ExitStack):
         self.prefix = self.folder / "prefix"
         shutil.copytree(home / "prefix", self.prefix, symlinks=True, copy_function=_link_or_copy)
         self._install()
+        self._prepare_desktop()
 
         self.environment.update(
             DISPLAY=self._display or self._start_display(),
@@ -177,6 +181,16 @@ class Installation(contextlib.ExitStack):
             (system / name).write_text("placeholder\n")
         with open(self.prefix / "system.reg", "a") as registry:
             registry.write(_registry_text(REGISTRY))
+
+    def _prepare_desktop(self):
+        # Debian's Wine does not find its own Tahoma, which the dialogs are laid out for.
+        fonts = self.prefix / "drive_c/windows/Fonts"
+        fonts.mkdir(exist_ok=True)
+        for font in pathlib.Path("/usr/share/wine/fonts").glob("tahoma*.ttf"):
+            (fonts / font.name).symlink_to(font)
+        if not self._display:
+            with open(self.prefix / "user.reg", "a") as registry:
+                registry.write(_registry_text(UNMANAGED_WINDOWS))
 
     def _start_display(self):
         xvfb = ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"]

@@ -43,7 +43,8 @@ void CPictureButton::Paint(HDC dc) {
   if (!image) return;
   PaintFace(dc, image);
   if (GetFocus() == Handle() && !(Send(WM_QUERYUISTATE) & UISF_HIDEFOCUS)) {
-    const RECT rect = ClientRect();
+    RECT rect = ClientRect();
+    InflateRect(&rect, -2, -2);
     DrawFocusRect(dc, &rect);
   }
 }
