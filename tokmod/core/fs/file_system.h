@@ -27,7 +27,7 @@ struct DirectoryListing {
 // Named files and directories on the card. Callers hold the slot lock.
 //
 // Besides the card's own failures: CKR_ARGUMENTS_BAD for a name or size out of range,
-// SCARD_E_DIR_NOT_FOUND, SCARD_E_FILE_NOT_FOUND, and CKR_DEVICE_MEMORY when the card or the index
+// kDirectoryNotFound, kFileNotFound, and CKR_DEVICE_MEMORY when the card or the index
 // is full. A write that changes nothing reports version 0.
 class IFileSystem {
  public:
@@ -38,14 +38,14 @@ class IFileSystem {
   // Directories have no versions: true whenever the index can be read.
   virtual bool IsDirectoryModified(std::string_view directory) = 0;
 
-  // SCARD_E_NO_DIR when a directory or any file has that name.
+  // kDirectoryExists when a directory or any file has that name.
   [[nodiscard]] virtual CK_RV CreateDirectory(std::string_view name, AccessWord access) = 0;
   // kDirectoryNotEmpty while it holds files.
   [[nodiscard]] virtual CK_RV DeleteDirectory(std::string_view name) = 0;
   // Appends to the listing.
   [[nodiscard]] virtual CK_RV EnumDirectory(std::string_view name, DirectoryListing& listing) = 0;
 
-  // SCARD_E_NO_FILE when the name is taken.
+  // kFileExists when the name is taken.
   [[nodiscard]] virtual CK_RV CreateFile(FilePath path, size_t length, size_t allocated,
                                          AccessWord access) = 0;
   [[nodiscard]] virtual CK_RV DeleteFile(FilePath path) = 0;

@@ -1,0 +1,274 @@
+#include "tokmod/core/fs/shared_file_cache.h"
+
+#include "tokmod/core/base/identity_strings.h"
+#include "tokmod/core/card/token.h"
+
+namespace zorv::tokmod {
+namespace {
+
+std::wstring ObjectName(const wchar_t* kind, const std::wstring& tokenName) {
+  return IdentityStrings::kKernelObjectGuid + (kind + tokenName);
+}
+
+template <typename Record>
+MutableByteView MemoryOf(Record& record) {
+  return {reinterpret_cast<uint8_t*>(&record), sizeof record};
+}
+
+// The part of `data` from its first to its last byte that is not known to be on the card already.
+// `known` starts at the same offset, and may be shorter.
+ByteView ChangedSpan(ByteView data, ByteView known) {
+  const size_t first = std::ranges::mismatch(data, known).in1 - data.begin();
+  size_t end = data.size();
+  while (end > first && end <= known.size() && data[end - 1] == known[end - 1]) --end;
+  return data.subspan(first, end - first);
+}
+
+}  // namespace
+
+CFileCacheShm::CFileCacheShm(IToken& token, const std::wstring& tokenName)
+    : token_(token),
+      block_(ObjectName(L"_dev_shm_", tokenName), ObjectName(L"_dev_mtx_", tokenName),
+             sizeof(FileCacheLayout)) {}
+
+CK_RV CFileCacheShm::Locked(const std::function<CK_RV()>& work) {
+  const TokenLock tokenLock(token_);
+  RETURN_IF_FAILED(tokenLock.Result());
+  SharedBlockLock blockLock(block_);
+  if (!blockLock) return CKR_CANT_LOCK;
+  shared_ = reinterpret_cast<FileCacheLayout*>(blockLock.View().data());
+  const ScopeExit leave([this] { shared_ = nullptr; });
+  changed_ = false;
+  trusted_ = true;
+
+  const CK_RV result = work();
+  if (changed_ || !trusted_) {
+    shared_->initialised = trusted_;
+    blockLock.MarkChanged();
+  }
+  return result;
+}
+
+CK_RV CFileCacheShm::Attached(const std::function<CK_RV()>& work) {
+  // Recovering from a card reset may log in again, which comes back here for the token's flags.
+  if (shared_) return trusted_ ? work() : CKR_CANT_LOCK;
+  return Locked([&]() -> CK_RV {
+    if (!shared_->IsSound()) RETURN_IF_FAILED(Rebuild());
+    return work();
+  });
+}
+
+CK_RV CFileCacheShm::WithEntry(uint16_t fileId, const std::function<CK_RV(FileCacheEntry&)>& work) {
+  return Attached([&] {
+    const auto position = shared_->FindEntry(fileId);
+    return position ? work(shared_->entries[*position]) : kNotFound;
+  });
+}
+
+void CFileCacheShm::BeginChange() {
+  shared_->initialised = false;
+  changed_ = true;
+}
+
+CK_RV CFileCacheShm::Rebuild() {
+  BeginChange();
+  trusted_ = false;
+  shared_->Clear();
+  CardFileIndex index;
+  RETURN_IF_FAILED(token_.ReadBinary(kIndexFileId, 0, MemoryOf(index)));
+  trusted_ = shared_->Fill(index);
+  return trusted_ ? CKR_OK : CKR_HOST_MEMORY;
+}
+
+CK_RV CFileCacheShm::Content(const FileCacheEntry& entry, size_t offset, size_t size,
+                             MutableByteView& bytes) {
+  bytes = shared_->Heap().Payload(entry.block, offset + size);
+  if (bytes.size() != offset + size) {
+    trusted_ = false;
+    return CKR_GENERAL_ERROR;
+  }
+  bytes = bytes.subspan(offset);
+  return CKR_OK;
+}
+
+CK_RV CFileCacheShm::Store(const FileCacheEntry& entry, size_t offset, ByteView data) {
+  if (!IsReadableWithoutPin(entry.access)) return CKR_OK;
+  MutableByteView cached;
+  RETURN_IF_FAILED(Content(entry, offset, data.size(), cached));
+  std::ranges::copy(data, cached.begin());
+  return CKR_OK;
+}
+
+void CFileCacheShm::Touch(FileCacheEntry& entry, FileVersion* version) {
+  entry.version = shared_->NextVersion();
+  if (version) *version = entry.version;
+}
+
+CK_RV CFileCacheShm::Reload(FileCacheEntry& entry) {
+  size_t cardSize = 0;
+  RETURN_IF_FAILED(token_.GetFileSize(entry.fileId, cardSize));
+  SecureBytes content(entry.length);
+  if (cardSize < content.size()) return CKR_DATA_LEN_RANGE;
+  RETURN_IF_FAILED(token_.ReadBinary(entry.fileId, 0, content));
+
+  BeginChange();
+  if (cardSize != entry.capacity) {
+    const uint32_t block = shared_->Heap().Alloc(cardSize);
+    if (block == 0) return CKR_HOST_MEMORY;
+    shared_->Heap().Free(entry.block);
+    entry.block = block;
+    entry.capacity = cardSize;
+  }
+  RETURN_IF_FAILED(Store(entry, 0, content));
+  entry.stale = false;
+  return CKR_OK;
+}
+
+CK_RV CFileCacheShm::Read(uint16_t fileId, SecureBytes& content, FileVersion* version) {
+  return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
+    SecureBytes read(entry.length);
+    if (!IsReadableWithoutPin(entry.access)) {
+      if (!read.empty()) RETURN_IF_FAILED(token_.ReadBinary(fileId, 0, read));
+    } else if (!read.empty()) {
+      if (entry.stale) RETURN_IF_FAILED(Reload(entry));
+      MutableByteView cached;
+      RETURN_IF_FAILED(Content(entry, 0, read.size(), cached));
+      std::ranges::copy(cached, read.begin());
+    }
+    content = std::move(read);
+    if (version) *version = entry.version;
+    return CKR_OK;
+  });
+}
+
+CK_RV CFileCacheShm::Write(uint16_t fileId, size_t offset, ByteView data, FileVersion* version) {
+  return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
+    const size_t capacity = entry.capacity, length = std::min<size_t>(entry.length, capacity);
+    if (offset > capacity || data.size() > capacity - offset) return CKR_DEVICE_MEMORY;
+    // What lies beyond the file's length has never been loaded.
+    MutableByteView known;
+    if (!entry.stale && offset < length) {
+      RETURN_IF_FAILED(Content(entry, offset, length - offset, known));
+    }
+    const ByteView changed = ChangedSpan(data, known);
+    if (changed.empty()) return CKR_OK;
+
+    BeginChange();
+    const size_t start = offset + (changed.data() - data.data());
+    if (const CK_RV failure = token_.UpdateBinary(fileId, start, changed)) {
+      entry.stale = true;
+      Touch(entry, nullptr);
+      return failure;
+    }
+    Touch(entry, version);
+    return Store(entry, start, changed);
+  });
+}
+
+// A write whose answer was lost may have happened, so a failure is checked against the card.
+CK_RV CFileCacheShm::WriteRecordToCard(size_t position, const CardFileIndexRecord& record) {
+  BeginChange();
+  const size_t offset = position * sizeof record;
+  const CK_RV result = token_.UpdateBinary(kIndexFileId, offset, BytesOf(record));
+  if (result == CKR_OK) return CKR_OK;
+  CardFileIndexRecord onCard;
+  const bool read = token_.ReadBinary(kIndexFileId, offset, MemoryOf(onCard)) == CKR_OK;
+  if (read && onCard == record) return CKR_OK;
+  if (!read || onCard != shared_->entries[position].Record()) trusted_ = false;
+  return result;
+}
+
+CK_RV CFileCacheShm::WriteRecord(size_t position, const CardFileIndexRecord& record,
+                                 FileVersion* version) {
+  if (position >= kIndexRecordCount) return CKR_ARGUMENTS_BAD;
+  return Attached([&]() -> CK_RV {
+    RETURN_IF_FAILED(WriteRecordToCard(position, record));
+    FileCacheEntry& entry = shared_->entries[position];
+    entry.SetRecord(record);
+    if (record.HasCardFile()) Touch(entry, version);
+    return CKR_OK;
+  });
+}
+
+CK_RV CFileCacheShm::CreateFile(size_t position, const CardFileIndexRecord& record,
+                                ByteView content, FileVersion* version) {
+  if (position >= kIndexRecordCount || !record.HasCardFile()) return CKR_ARGUMENTS_BAD;
+  return Attached([&]() -> CK_RV {
+    if (shared_->FindEntry(record.fileId)) return kAlreadyExists;
+    const FileCacheEntry old = shared_->entries[position];
+    BeginChange();
+    FileCacheEntry entry{.block = shared_->Heap().Alloc(record.allocated)};
+    if (entry.block == 0) return CKR_HOST_MEMORY;
+    ScopeExit freeBlock([&] { shared_->Heap().Free(entry.block); });
+
+    const auto [read, write, remove] = AccessWordToCardAcl(record.access);
+    RETURN_IF_FAILED(token_.CreateFile(record.fileId, record.allocated, read, write, remove));
+    ScopeExit deleteNewFile([&] {
+      // While nobody knows which of two files the record names, both must stay.
+      if (trusted_ || !old.Record().HasCardFile()) (void)token_.DeleteFile(record.fileId);
+    });
+    if (!content.empty()) RETURN_IF_FAILED(token_.UpdateBinary(record.fileId, 0, content));
+    RETURN_IF_FAILED(WriteRecordToCard(position, record));
+    deleteNewFile.Dismiss();
+    freeBlock.Dismiss();
+
+    entry.SetRecord(record);
+    entry.stale = content.empty() || !IsReadableWithoutPin(record.access);
+    Touch(entry, version);
+    shared_->entries[position] = entry;
+    shared_->Heap().Free(old.block);
+    // The switch is made; a file that stays behind only takes up room.
+    if (old.Record().HasCardFile()) (void)token_.DeleteFile(old.fileId);
+    return Store(entry, 0, content);
+  });
+}
+
+CK_RV CFileCacheShm::DeleteFile(uint16_t fileId) {
+  return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
+    BeginChange();
+    RETURN_IF_FAILED(token_.DeleteFile(fileId));
+    entry.stale = true;
+    RETURN_IF_FAILED(WriteRecordToCard(&entry - shared_->entries.data(), {}));
+    shared_->Heap().Free(entry.block);
+    entry = {};
+    return CKR_OK;
+  });
+}
+
+CK_RV CFileCacheShm::ReadIndex(CardFileIndex& index) {
+  return Attached([&] {
+    std::ranges::transform(shared_->entries, index.begin(), &FileCacheEntry::Record);
+    return CKR_OK;
+  });
+}
+
+bool CFileCacheShm::IsModified(uint16_t fileId, FileVersion version) {
+  bool differs = false;
+  const CK_RV result = WithEntry(fileId, [&](FileCacheEntry& entry) {
+    differs = entry.version != version;
+    return CKR_OK;
+  });
+  return differs || result == kNotFound;
+}
+
+CK_RV CFileCacheShm::GetLength(uint16_t fileId, size_t& length) {
+  return WithEntry(fileId, [&](FileCacheEntry& entry) {
+    length = entry.length;
+    return CKR_OK;
+  });
+}
+
+CK_RV CFileCacheShm::Invalidate(uint16_t fileId) {
+  return WithEntry(fileId, [&](FileCacheEntry& entry) {
+    BeginChange();
+    entry.stale = true;
+    Touch(entry, nullptr);
+    return CKR_OK;
+  });
+}
+
+CK_RV CFileCacheShm::Reset() {
+  return shared_ ? CKR_CANT_LOCK : Locked([this] { return Rebuild(); });
+}
+
+}  // namespace zorv::tokmod

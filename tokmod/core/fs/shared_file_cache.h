@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tokmod/core/fs/file_cache.h"
+#include "tokmod/core/fs/file_cache_layout.h"
+#include "tokmod/core/platform/shared_block.h"
+
+namespace zorv::tokmod {
+
+class IToken;
+
+// The file cache that all processes share for one card in one reader. Every operation takes the
+// token's lock and then the block's, checks the block, and rebuilds it from the card when it is
+// new, damaged or half changed. Content that needs a PIN to read is never put into it.
+class CFileCacheShm final : public IFileCache {
+ public:
+  CFileCacheShm(IToken& token, const std::wstring& tokenName);
+
+  CK_RV ReadIndex(CardFileIndex& index) override;
+  CK_RV WriteRecord(size_t position, const CardFileIndexRecord& record,
+                    FileVersion* version) override;
+  CK_RV CreateFile(size_t position, const CardFileIndexRecord& record, ByteView content,
+                   FileVersion* version) override;
+  CK_RV DeleteFile(uint16_t fileId) override;
+  bool IsModified(uint16_t fileId, FileVersion version) override;
+  CK_RV GetLength(uint16_t fileId, size_t& length) override;
+  CK_RV Write(uint16_t fileId, size_t offset, ByteView data, FileVersion* version) override;
+  CK_RV Read(uint16_t fileId, SecureBytes& content, FileVersion* version) override;
+  CK_RV Invalidate(uint16_t fileId) override;
+  CK_RV Reset() override;
+
+ private:
+  CK_RV Locked(const std::function<CK_RV()>& work);
+  CK_RV Attached(const std::function<CK_RV()>& work);
+  CK_RV WithEntry(uint16_t fileId, const std::function<CK_RV(FileCacheEntry&)>& work);
+  void BeginChange();
+  CK_RV Rebuild();
+
+  CK_RV Content(const FileCacheEntry& entry, size_t offset, size_t size, MutableByteView& bytes);
+  CK_RV Store(const FileCacheEntry& entry, size_t offset, ByteView data);
+  CK_RV Reload(FileCacheEntry& entry);
+  CK_RV WriteRecordToCard(size_t position, const CardFileIndexRecord& record);
+  void Touch(FileCacheEntry& entry, FileVersion* version);
+
+  IToken& token_;
+  SharedBlock block_;
+
+  // Of the operation in progress.
+  FileCacheLayout* shared_ = nullptr;
+  bool changed_ = false;
+  bool trusted_ = false;  // Cleared when the block may no longer agree with the card.
+};
+
+}  // namespace zorv::tokmod
