@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tokmod/core/fs/file_system.h"
+#include "tokmod/core/platform/process_mutex.h"
+#include "tokmod/core/store/store.h"
+
+namespace zorv::tokmod {
+
+class IToken;
+
+// Keeps each token object in a file of its own. Every operation takes the token's lock and then the
+// store's mutex, and begins by catching up with what other processes have done.
+class CStoreMk2 final : public IStore {
+ public:
+  CStoreMk2(IFileSystem& files, IToken& token, const std::wstring& tokenName);
+
+  CK_RV WriteObject(const ObjPtr& object) override;
+  CK_RV DeleteObject(const ObjPtr& object) override;
+  CK_RV Refresh(bool reset) override;
+  CK_RV CollectChanges(const ObjList& current, ObjectChanges& changes) override;
+  CK_RV AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, uint16_t& fileId) override;
+
+ private:
+  struct StoreEntry {
+    std::string fileName;
+    ObjPtr object;                       // Null when the file holds no object.
+    std::optional<FileVersion> version;  // Of the content that `object` reflects.
+    bool modified = false;               // Since the last CollectChanges.
+  };
+
+  CK_RV Locked(const std::function<CK_RV()>& work);
+  CK_RV Refreshed(const std::function<CK_RV()>& work);
+  CK_RV LoadChangedFiles();
+  CK_RV LoadIfChanged(StoreEntry& entry);
+
+  CK_RV AddEntry(const ObjPtr& object);
+  CK_RV Save(StoreEntry& entry);
+  std::string AllocObjectFileName(CK_OBJECT_CLASS objectClass) const;
+  CK_RV DeleteKeyFile(const IObj& key);
+  bool IsKeyFileInUse(CK_ULONG fileId, const IObj* except = nullptr) const;
+  bool IsUserOrSoLoggedIn();
+  StoreEntry* FindEntry(const ObjPtr& object);
+
+  IFileSystem& files_;
+  IToken& token_;
+  CProcessMutex writeMutex_;
+  std::vector<StoreEntry> entries_;  // One for every file of the object directory.
+};
+
+}  // namespace zorv::tokmod

@@ -1,0 +1,83 @@
+#include "tokmod/core/store/container_files.h"
+
+#include "base/byte_reader.h"
+#include "base/text.h"
+#include "tokmod/core/store/container_keys.h"
+
+namespace zorv::tokmod {
+namespace {
+
+constexpr uint8_t kValidContainer = 1, kDefaultContainer = 2;
+
+struct ContainerMapRecord {
+  wchar_t name[kMaxContainerNameLength + 1];
+  uint8_t flags;
+  uint8_t reserved;
+  std::array<uint16_t, 2> keyBits;  // By key slot.
+};
+static_assert(sizeof(ContainerMapRecord) == kContainerMapRecordSize);
+
+// The file begins with a header of the same size, whose first byte is 1.
+struct ContainerObjectIdRecord {
+  std::array<std::array<uint32_t, 2>, 2> keyFileIds;  // By key slot, private before public.
+  uint8_t reserved[8];
+};
+static_assert(sizeof(ContainerObjectIdRecord) == 24);
+
+std::optional<unsigned> SlotKeyBits(const KeySlotRecord& slot) {
+  const ObjPtr& publicKey = slot.objects[kPublicKeyIndex];
+  const ObjPtr& privateKey = slot.objects[kPrivateKeyIndex];
+  if (!publicKey) return 0;
+  const auto bits = GetKeySizeBits(*publicKey);
+  return bits || !privateKey ? bits : GetKeySizeBits(*privateKey);
+}
+
+CK_RV Describe(const ContainerRecord& container, ContainerMapRecord& record,
+               ContainerObjectIdRecord& ids) {
+  container.name.copy(record.name, kMaxContainerNameLength);
+  record.flags = kValidContainer | (container.isDefault ? kDefaultContainer : 0);
+  for (KeySlot slot : kKeySlots) {
+    const auto bits = SlotKeyBits(container.slots[slot]);
+    if (!bits) return CKR_GENERAL_ERROR;
+    record.keyBits[slot] = *bits;
+    ids.keyFileIds[slot] = container.slots[slot].keyFileIds;
+  }
+  return CKR_OK;
+}
+
+}  // namespace
+
+CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerMap& containers) {
+  ByteReader records(containerMap), idRecords(keyFileMap);
+  if (!idRecords.Skip(sizeof(ContainerObjectIdRecord)) || idRecords.Empty()) {
+    return CKR_GENERAL_ERROR;
+  }
+  ContainerMapRecord record;
+  for (ContainerId id = 0; records.Record(record); ++id) {
+    ContainerObjectIdRecord ids;
+    if (!idRecords.Record(ids)) ids = {};
+    if (!(record.flags & kValidContainer)) continue;
+    ContainerRecord& container = containers[id];
+    container.name = UpToZero(record.name, std::size(record.name));
+    container.isDefault = record.flags & kDefaultContainer;
+    for (KeySlot slot : kKeySlots) container.slots[slot].keyFileIds = ids.keyFileIds[slot];
+  }
+  return CKR_OK;
+}
+
+CK_RV BuildContainerFiles(const ContainerMap& containers, Bytes& containerMap, Bytes& keyFileMap) {
+  containerMap.clear();
+  keyFileMap = {1};
+  for (const auto& [id, container] : containers) {
+    ContainerMapRecord record{};
+    ContainerObjectIdRecord ids{};
+    RETURN_IF_FAILED(Describe(container, record, ids));
+    containerMap.resize(id * sizeof record);
+    Append(containerMap, BytesOf(record));
+    keyFileMap.resize((id + 1) * sizeof ids);
+    Append(keyFileMap, BytesOf(ids));
+  }
+  return CKR_OK;
+}
+
+}  // namespace zorv::tokmod

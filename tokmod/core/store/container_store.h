@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include "tokmod/core/fs/file_system.h"
+#include "tokmod/core/store/container_table.h"
+
+namespace zorv::tokmod {
+
+// Containers that are loaded from the card's two container files and saved after every change. A
+// change that cannot be saved does not take effect.
+class ContMgrFsStore final : public ContMgrImpl {
+ public:
+  explicit ContMgrFsStore(IFileSystem& files) : files_(files) {}
+
+  CK_RV Load() override;
+  CK_RV CreateContainer(std::wstring_view name, ContainerId& id) override;
+  CK_RV DeleteContainer(ContainerId id) override;
+  CK_RV AttachObject(const ObjPtr& object, std::optional<KeyLocation> location = {}) override;
+  // The object is let go of even when saving fails: it is no longer on the card.
+  CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) override;
+
+  // Goes up whenever the containers may have changed.
+  unsigned generation() const { return generation_; }
+
+ private:
+  friend class ContStoreBusyGuard;
+
+  struct Versions {
+    FileVersion containerMap = 0;
+    FileVersion keyFileMap = 0;
+  };
+
+  CK_RV Change(const std::function<CK_RV()>& change);
+  CK_RV Save();
+  CK_RV WriteWithoutShrinking(FilePath path, Bytes content, FileVersion& version);
+
+  IFileSystem& files_;
+  std::optional<Versions> versions_;  // Of the files as `containers_` reflects them.
+  unsigned generation_ = 0;
+  bool busy_ = false;
+};
+
+// While one exists, changes stay in memory.
+class ContStoreBusyGuard {
+ public:
+  explicit ContStoreBusyGuard(ContMgrFsStore& store)
+      : store_(store), wasBusy_(std::exchange(store.busy_, true)) {}
+  ContStoreBusyGuard(const ContStoreBusyGuard&) = delete;
+  ~ContStoreBusyGuard() { store_.busy_ = wasBusy_; }
+
+ private:
+  ContMgrFsStore& store_;
+  bool wasBusy_;
+};
+
+}  // namespace zorv::tokmod

@@ -1,0 +1,104 @@
+#include "tokmod/core/store/token_object_managers.h"
+
+#include <iterator>
+
+namespace zorv::tokmod {
+namespace {
+
+// Keys come first, so that a certificate finds the container of its key.
+ObjList ContainerObjectsInPlacingOrder(const ObjList& objects) {
+  ObjList ordered;
+  for (CK_OBJECT_CLASS wanted : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE}) {
+    std::ranges::copy_if(objects, std::back_inserter(ordered),
+                         [&](const ObjPtr& object) { return ClassOf(*object) == wanted; });
+  }
+  return ordered;
+}
+
+}  // namespace
+
+CK_RV ObjMgrWithStore::Refresh(ObjectChanges* changes) {
+  ObjectChanges found;
+  RETURN_IF_FAILED(store_.CollectChanges(ListObjects(), found));
+  for (const ObjPtr& object : found.added) RETURN_IF_FAILED(ObjMgrImpl::AddObject(object));
+  for (const ObjPtr& object : found.removed) RETURN_IF_FAILED(ObjMgrImpl::RemoveObject(object));
+  if (changes) *changes = std::move(found);
+  return CKR_OK;
+}
+
+CK_RV ObjMgrWithStore::AddObject(const ObjPtr& object) {
+  if (!object) return CKR_ARGUMENTS_BAD;
+  const CK_OBJECT_CLASS objectClass = ClassOf(*object);
+  events_.Notify(SlotEventType::ObjectCreateBegin, objectClass);
+  if (const CK_RV failure = store_.WriteObject(object)) {
+    events_.Notify(SlotEventType::ObjectCreateFailed, objectClass);
+    return failure;
+  }
+  events_.Notify(SlotEventType::ObjectCreateDone, objectClass);
+  return ObjMgrImpl::AddObject(object);
+}
+
+CK_RV ObjMgrWithStore::ModifyObject(const ObjPtr& object) {
+  return object ? store_.WriteObject(object) : CKR_ARGUMENTS_BAD;
+}
+
+CK_RV ObjMgrWithStore::RemoveObject(const ObjPtr& object) {
+  if (!object) return CKR_ARGUMENTS_BAD;
+  RETURN_IF_FAILED(store_.DeleteObject(object));
+  return ObjMgrImpl::RemoveObject(object);
+}
+
+CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
+  RETURN_IF_FAILED(containers_.Load());
+  ObjectChanges found;
+  RETURN_IF_FAILED(objects_.Refresh(&found));
+  RETURN_IF_FAILED(UpdateContainers(found));
+  Post(SlotEventType::ObjectDestroyed, found.removed);
+  Post(SlotEventType::ObjectModified, found.modified);
+  Post(SlotEventType::ObjectCreated, ContainerObjectsInPlacingOrder(found.added));
+  if (changes) *changes = std::move(found);
+  return CKR_OK;
+}
+
+CK_RV ObjMgrWithCont::UpdateContainers(const ObjectChanges& changes) {
+  const bool unchanged = changes.added.empty() && changes.removed.empty();
+  if (unchanged && placedGeneration_ == containers_.generation()) return CKR_OK;
+  const ContStoreBusyGuard busy(containers_);
+  // Whether an emptied container went too is for the container files to say.
+  for (const ObjPtr& object : changes.removed) {
+    RETURN_IF_FAILED(containers_.DetachObject(object, false));
+  }
+  // Besides the new objects, this places those that a changed container has let go of, and a
+  // certificate that came before its key.
+  for (const ObjPtr& object : ContainerObjectsInPlacingOrder(ListObjects())) {
+    if (!containers_.FindObject(object)) RETURN_IF_FAILED(containers_.AttachObject(object));
+  }
+  placedGeneration_ = containers_.generation();
+  return CKR_OK;
+}
+
+void ObjMgrWithCont::Post(SlotEventType type, const ObjList& objects) const {
+  for (const ObjPtr& object : objects) events_.Post(type, object->handle());
+}
+
+CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
+  RETURN_IF_FAILED(objects_.AddObject(object));
+  const CK_RV result = containers_.AttachObject(object);
+  events_.Notify(SlotEventType::ObjectCreated);
+  return result;
+}
+
+CK_RV ObjMgrWithCont::ModifyObject(const ObjPtr& object) {
+  const CK_RV result = objects_.ModifyObject(object);
+  events_.Notify(SlotEventType::ObjectModified);
+  return result;
+}
+
+CK_RV ObjMgrWithCont::RemoveObject(const ObjPtr& object) {
+  RETURN_IF_FAILED(objects_.RemoveObject(object));
+  const CK_RV result = containers_.DetachObject(object, true);
+  events_.Notify(SlotEventType::ObjectDestroyed);
+  return result;
+}
+
+}  // namespace zorv::tokmod

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "tokmod/core/store/container_store.h"
+#include "tokmod/core/store/object_manager.h"
+#include "tokmod/core/store/reader_events.h"
+
+namespace zorv::tokmod {
+
+// The objects of a token: in the handle map only while they are on the card.
+class ObjMgrWithStore final : public ObjMgrImpl {
+ public:
+  ObjMgrWithStore(IStore& store, const ReaderEvents& events)
+      : ObjMgrImpl(kTokenHandleBase), store_(store), events_(events) {}
+
+  CK_RV Refresh(ObjectChanges* changes) override;
+  CK_RV AddObject(const ObjPtr& object) override;
+  CK_RV ModifyObject(const ObjPtr& object) override;
+  CK_RV RemoveObject(const ObjPtr& object) override;
+
+ private:
+  IStore& store_;
+  const ReaderEvents& events_;
+};
+
+// The same objects, with the key containers kept in step and the changes announced. An object stays
+// added when only its container cannot be saved.
+class ObjMgrWithCont final : public IObjectManager {
+ public:
+  ObjMgrWithCont(ObjMgrWithStore& objects, ContMgrFsStore& containers, const ReaderEvents& events)
+      : objects_(objects), containers_(containers), events_(events) {}
+
+  CK_RV Refresh(ObjectChanges* changes) override;
+  CK_RV AddObject(const ObjPtr& object) override;
+  CK_RV ModifyObject(const ObjPtr& object) override;
+  CK_RV RemoveObject(const ObjPtr& object) override;
+  ObjPtr GetObject(CK_OBJECT_HANDLE handle) const override { return objects_.GetObject(handle); }
+  ObjList ListObjects() const override { return objects_.ListObjects(); }
+
+ private:
+  CK_RV UpdateContainers(const ObjectChanges& changes);
+  void Post(SlotEventType type, const ObjList& objects) const;
+
+  ObjMgrWithStore& objects_;
+  ContMgrFsStore& containers_;
+  const ReaderEvents& events_;
+  unsigned placedGeneration_ = 0;  // Of the containers, when all objects were last placed.
+};
+
+}  // namespace zorv::tokmod
