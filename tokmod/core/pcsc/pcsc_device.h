@@ -21,7 +21,10 @@ class pcsc_dev_t final : public vq_dev_t {
 
   CK_RV EnsureConnected();
   CK_RV BeginTransaction();
+  void EndTransaction();
+  CK_RV Resume();
   CK_RV Recover(LONG status);
+  CK_RV Reconnect(DWORD initialization);
   CK_RV Exchange(ByteView command, SecureBytes& answer, StatusWord& word);
   const SCARD_IO_REQUEST* IoRequest() const;
 

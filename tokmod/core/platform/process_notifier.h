@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "tokmod/core/platform/notifier_block.h"
 #include "tokmod/core/platform/shared_block.h"
 #include "tokmod/core/platform/thread.h"
-#include "tokmod/core/platform/thread_mutex.h"
 
 namespace zorv::tokmod {
 
@@ -39,13 +39,11 @@ class ProcessNotifier {
   PlatformResult Register();
   void Unregister();
   void ListenerThreadProc();
-  void Dispatch(ByteView message);
+  std::optional<Notification> Receive();
 
-  ThreadMutex sendLock_;
   SharedBlock block_;
   UniqueHandle receiveEvent_;
   UniqueHandle acknowledgeEvent_;
-  UniqueHandle cancelEvent_;
   ProcessNotifyListener* listener_ = nullptr;
   Thread thread_;
 };

@@ -28,6 +28,9 @@ class Thread {
 
   bool IsRunning() const;
 
+  // Signalled when the thread has ended; valid from Start to Stop.
+  HANDLE Handle() const { return thread_.Get(); }
+
   // For the procedure. Both waits end early, with false, when a stop is requested.
   bool IsStopRequested() const;
   bool WaitFor(HANDLE object, DWORD milliseconds) const;

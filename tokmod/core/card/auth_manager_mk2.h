@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tokmod/core/card/card_session.h"
+
+namespace zorv::tokmod {
+
+// The card never sees a PIN: it holds the PIN's key, and a login enciphers its challenge.
+class AuthManagerMk2 final : public IAuthManager {
+ public:
+  AuthManagerMk2(IToken& token, CardSession& session, LoginState& login)
+      : token_(token), session_(session), login_(login) {}
+
+  CK_RV UserTypeToPinId(CK_USER_TYPE type, PinId& id) const override;
+  CK_RV InternalTypeToPinId(CK_ULONG type, PinId& id) const override;
+  CK_RV Login(PinId id, ByteView key) override;
+  CK_RV GetChallenge(MutableByteView challenge) override;
+  CK_RV RefreshChallenge() override;
+  CK_RV Authenticate(PinId id, ByteView cryptogram) override;
+  void Logout(PinId id) override;
+  void LogoutAll() override { login_.LogoutAll(); }
+  CK_RV ChangePin(PinId id, ByteView oldKey, ByteView newKey) override;
+  CK_RV SetPin(PinId id, ByteView key) override;
+  CK_RV SetPinFromCache(PinId id, uint8_t limit, uint8_t remaining) override;
+  SecureBytes GetCachedPin() const override { return login_.Key(); }
+  CK_RV GetPinInfo(PinId id, PinInfo& info) const override;
+  CK_RV GetMaxRetries(PinId id, CK_ULONG& tries) override;
+  CK_RV GetRemainingRetries(PinId id, CK_ULONG& tries) override;
+
+ private:
+  using PinCheck = std::function<StatusWord()>;
+
+  CK_RV Verify(PinRole role, const PinCheck& check, const CardSession::Sequence& then = {});
+  CK_RV LogIn(PinRole role, ByteView key, const PinCheck& check);
+  CK_RV OnRefused(PinRole role, StatusWord refusal);
+  std::optional<unsigned> GetPinRetries(PinRole role);
+  CK_RV ReadRetryLimit(PinRole role, uint8_t& limit);
+  CK_RV InstallPinKey(PinRole role, ByteView key, uint8_t limit, uint8_t remaining);
+  CK_RV UpdatePinFlags(const std::function<CK_FLAGS(CK_FLAGS)>& change);
+
+  IToken& token_;
+  CardSession& session_;
+  LoginState& login_;
+};
+
+}  // namespace zorv::tokmod

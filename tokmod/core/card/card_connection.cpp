@@ -1,0 +1,44 @@
+#include "tokmod/core/card/card_connection.h"
+
+namespace zorv::tokmod {
+
+void CardConnection::Attach(const DevicePtr& device) {
+  attached_ = device;
+  readerMutex_ = {};
+  // Without the mutex, each Lock reports the failure.
+  static_cast<void>(readerMutex_.Create(L"KestoMk2_pcsc_mutex_" + device->GetName()));
+}
+
+vq_dev_t* CardConnection::Pop() {
+  if (!IsLent()) return nullptr;
+  vq_dev_t* const device = lent_.back();
+  lent_.pop_back();
+  return device;
+}
+
+CK_RV CardConnection::Lock() {
+  vq_dev_t* const device = CurrentDevice();
+  if (!device) return CKR_GENERAL_ERROR;
+  locked_.reserve(locked_.size() + 1);
+
+  // A lender may hold the card already, while the mutex's owner waits for the card.
+  const bool needsMutex = !IsLent();
+  if (needsMutex && readerMutex_.Wait() != PlatformResult::kOk) return CKR_CANT_LOCK;
+  const CK_RV result = device->Lock();
+  if (result == CKR_OK || result == kCardReset) {
+    locked_.push_back(device);
+  } else if (needsMutex) {
+    readerMutex_.Release();
+  }
+  return result;
+}
+
+void CardConnection::Unlock() {
+  if (locked_.empty()) return;
+  vq_dev_t* const device = locked_.back();
+  locked_.pop_back();
+  device->Unlock();
+  if (device == attached_.get()) readerMutex_.Release();
+}
+
+}  // namespace zorv::tokmod

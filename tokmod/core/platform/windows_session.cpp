@@ -1,0 +1,53 @@
+#include "tokmod/core/platform/windows_session.h"
+
+#include <span>
+
+#include "base/win32_handles.h"
+
+#include <wtsapi32.h>
+
+namespace zorv::tokmod {
+namespace {
+
+template <typename T>
+using UniqueWtsMemory = UniqueResource<T*, WTSFreeMemory>;
+
+}  // namespace
+
+std::optional<DWORD> GetCallerSessionId() {
+  HANDLE opened;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_READ, TRUE, &opened) &&
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_READ, &opened)) {
+    return std::nullopt;
+  }
+  const UniqueHandle token(opened);
+  DWORD id, size;
+  if (!GetTokenInformation(token.Get(), TokenSessionId, &id, sizeof id, &size)) return std::nullopt;
+  return id;
+}
+
+std::optional<std::vector<DWORD>> ListWindowsSessions() {
+  UniqueWtsMemory<WTS_SESSION_INFOW> sessions;
+  DWORD count = 0;
+  if (!WTSEnumerateSessionsW(WTS_CURRENT_SERVER_HANDLE, 0, 1, sessions.Receive(), &count)) {
+    return std::nullopt;
+  }
+  std::vector<DWORD> ids;
+  for (const auto& session : std::span(sessions.Get(), count)) ids.push_back(session.SessionId);
+  return ids;
+}
+
+bool IsRemoteSession(DWORD sessionId) {
+  constexpr USHORT kIca = 1, kRdp = 2;
+  UniqueWtsMemory<wchar_t> answer;
+  DWORD size = 0;
+  if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, sessionId, WTSClientProtocolType,
+                                   answer.Receive(), &size) ||
+      size < sizeof(USHORT)) {
+    return false;
+  }
+  const USHORT protocol = *answer.Get();
+  return protocol == kIca || protocol == kRdp;
+}
+
+}  // namespace zorv::tokmod
