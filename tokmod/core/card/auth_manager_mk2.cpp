@@ -33,7 +33,9 @@ CK_RV AuthManagerMk2::Login(PinId id, ByteView key) {
   return LogIn(*role, key, [&] { return session_.VerifyPinByChallenge(*role, key); });
 }
 
-CK_RV AuthManagerMk2::GetChallenge(MutableByteView challenge) { return token_.GenerateRandom(challenge); }
+CK_RV AuthManagerMk2::GetChallenge(MutableByteView challenge) {
+  return token_.GenerateRandom(challenge);
+}
 
 CK_RV AuthManagerMk2::RefreshChallenge() {
   uint8_t unused[8];
@@ -52,12 +54,14 @@ void AuthManagerMk2::Logout(PinId id) {
 
 CK_RV AuthManagerMk2::ChangePin(PinId id, ByteView oldKey, ByteView newKey) {
   const auto role = RoleOf(id);
-  if (!role || oldKey.size() != kPinKeySize || newKey.size() != kPinKeySize) return CKR_ARGUMENTS_BAD;
+  if (!role || oldKey.size() != kPinKeySize || newKey.size() != kPinKeySize)
+    return CKR_ARGUMENTS_BAD;
   const TokenLock lock(token_);
   ScopeExit logout([&] { login_.Logout(*role); });
   RETURN_IF_FAILED(lock.Result());
-  RETURN_IF_FAILED(Verify(*role, [&] { return session_.VerifyPinByChallenge(*role, oldKey); },
-                          [&] { return InstallPinKey(*role, newKey, 0, 0); }));
+  RETURN_IF_FAILED(Verify(
+      *role, [&] { return session_.VerifyPinByChallenge(*role, oldKey); },
+      [&] { return InstallPinKey(*role, newKey, 0, 0); }));
   logout.Dismiss();
   login_.OnPinReplaced(*role, newKey);
   // The PIN has changed. Told of a failure, its holder would spend tries on the old one.
@@ -86,7 +90,8 @@ CK_RV AuthManagerMk2::GetPinInfo(PinId id, PinInfo& info) const {
   const auto role = RoleOf(id);
   if (!role) return CKR_ARGUMENTS_BAD;
   constexpr PinLengthRange kLength = IdentityStrings::kUserPinLength;
-  info = {PinInfo::kChallengeResponse, login_.IsLoggedIn(*role) ? PinInfo::kLoggedIn : 0, kLength.min, kLength.max};
+  info = {PinInfo::kChallengeResponse, login_.IsLoggedIn(*role) ? PinInfo::kLoggedIn : 0,
+          kLength.min, kLength.max};
   return CKR_OK;
 }
 
@@ -119,7 +124,8 @@ CK_RV AuthManagerMk2::LogIn(PinRole role, ByteView key, const PinCheck& check) {
 }
 
 // Has the card check a PIN and, in the same sequence, do what needs it.
-CK_RV AuthManagerMk2::Verify(PinRole role, const PinCheck& check, const CardSession::Sequence& then) {
+CK_RV AuthManagerMk2::Verify(PinRole role, const PinCheck& check,
+                             const CardSession::Sequence& then) {
   StatusWord word = kSwNoSession;
   const auto sequence = [&]() -> CK_RV {
     word = check();
@@ -136,7 +142,8 @@ CK_RV AuthManagerMk2::OnRefused(PinRole role, StatusWord refusal) {
   if (!left) left = TriesLeft(refusal);
   if (!left) return CKR_DEVICE_ERROR;
   // The try is spent whether or not the flags can say so, and the holder must hear of it.
-  static_cast<void>(UpdatePinFlags([&](CK_FLAGS flags) { return FlagsAfterRefusal(flags, role, *left); }));
+  static_cast<void>(
+      UpdatePinFlags([&](CK_FLAGS flags) { return FlagsAfterRefusal(flags, role, *left); }));
   return *left == 0 ? CKR_PIN_LOCKED : CKR_PIN_INCORRECT;
 }
 

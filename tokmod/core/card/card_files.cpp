@@ -17,7 +17,8 @@ FileControl& FileControl::Name(std::string_view name) {
 }
 
 FileControl& FileControl::Access(uint8_t first, uint8_t second, uint8_t third, uint8_t fourth) {
-  return Add(0x86, ByteWriter().U8(first).U8(second).U8(third).U8(fourth).Fill(4, kAccessUnused).View());
+  return Add(0x86,
+             ByteWriter().U8(first).U8(second).U8(third).U8(fourth).Fill(4, kAccessUnused).View());
 }
 
 FileControl& FileControl::Add(uint8_t tag, ByteView value) {
@@ -88,8 +89,11 @@ CK_RV CardFiles::UpdateBinary(FileId id, size_t offset, ByteView data) {
 CK_RV CardFiles::CreateFile(FileId id, size_t size, uint8_t readAccess, uint8_t writeAccess,
                             uint8_t deleteAccess) {
   if (size > kMaxFileSize) return CKR_ARGUMENTS_BAD;
-  return Replace(id, FileControl().Size(size).Descriptor(kTransparentFile).Id(id).Access(
-                         readAccess, writeAccess, kAccessUnused, deleteAccess));
+  return Replace(id, FileControl()
+                         .Size(size)
+                         .Descriptor(kTransparentFile)
+                         .Id(id)
+                         .Access(readAccess, writeAccess, kAccessUnused, deleteAccess));
 }
 
 CK_RV CardFiles::Create(const FileControl& control) {
@@ -105,7 +109,8 @@ CK_RV CardFiles::Replace(FileId id, const FileControl& control) {
 
 CK_RV CardFiles::DeleteFile(FileId id) {
   return session_.Run([&] {
-    const StatusWord word = session_.TransmitApdu({kDeleteFile, 0, 0, ByteWriter().Be16(id).View()});
+    const StatusWord word =
+        session_.TransmitApdu({kDeleteFile, 0, 0, ByteWriter().Be16(id).View()});
     return word == kSwFileNotFound ? CKR_OK : MapStatusWord(word);
   });
 }

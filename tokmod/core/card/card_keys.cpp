@@ -35,28 +35,33 @@ bool ReadElement(ByteReader& in, bool longForm, Bytes& value) {
 
 }  // namespace
 
-CK_RV CardKeys::CreateKeyFiles(Algorithm algorithm, FileId publicId, FileId privateId, size_t bits) {
+CK_RV CardKeys::CreateKeyFiles(Algorithm algorithm, FileId publicId, FileId privateId,
+                               size_t bits) {
   const bool rsa = algorithm == kRsa;
   if (!rsa) bits = kEccFileBits;
   if (bits > kMaxBits) return CKR_ARGUMENTS_BAD;
   if (publicId != 0) {
-    RETURN_IF_FAILED(files_.Replace(publicId, KeyFile(rsa ? kRsaPublic : kEccPublic, publicId, bits)
+    RETURN_IF_FAILED(files_.Replace(
+        publicId, KeyFile(rsa ? kRsaPublic : kEccPublic, publicId, bits)
                       .Access(kAccessAlways, kAccessOnlyUser, kAccessOnlyUser, kAccessUser)
                       .Number(0x87, 0x0066)));
   }
   if (privateId == 0) return CKR_OK;
-  return files_.Replace(privateId, KeyFile(rsa ? kRsaPrivate : kEccPrivate, privateId, bits)
-                      .Access(kAccessUnused, kAccessOnlyUser, kAccessOnlyUser, kAccessUser));
+  return files_.Replace(privateId,
+                        KeyFile(rsa ? kRsaPrivate : kEccPrivate, privateId, bits)
+                            .Access(kAccessUnused, kAccessOnlyUser, kAccessOnlyUser, kAccessUser));
 }
 
-CK_RV CardKeys::GenerateKeyPair(Algorithm algorithm, FileId publicId, FileId privateId, size_t bits) {
+CK_RV CardKeys::GenerateKeyPair(Algorithm algorithm, FileId publicId, FileId privateId,
+                                size_t bits) {
   if (bits > kMaxBits) return CKR_ARGUMENTS_BAD;
   const Bytes data = ByteWriter().U8(algorithm).Be16(bits).Be16(privateId).Be16(publicId).Take();
   return session_.Send({kGenerateKeyPair, 0, 0, data});
 }
 
 CK_RV CardKeys::ImportRsaPublicKey(FileId id, ByteView modulus, ByteView exponent) {
-  if (!IsModulus(modulus) || (exponent.size() != 1 && exponent.size() != 3)) return CKR_ARGUMENTS_BAD;
+  if (!IsModulus(modulus) || (exponent.size() != 1 && exponent.size() != 3))
+    return CKR_ARGUMENTS_BAD;
   return session_.Run([&] {
     RETURN_IF_FAILED(Import(kImportRsaKey, kPublicExponent, id, exponent));
     return Import(kImportRsaKey, kModulus, id, modulus);
@@ -83,7 +88,8 @@ CK_RV CardKeys::ReadRsaPublicKey(FileId id, Bytes& modulus, Bytes& exponent) {
   SecureBytes answer;
   RETURN_IF_FAILED(ReadPublicKey(id, answer));
   ByteReader in(answer);
-  return ReadElement(in, false, exponent) && ReadElement(in, true, modulus) ? CKR_OK : CKR_DEVICE_ERROR;
+  return ReadElement(in, false, exponent) && ReadElement(in, true, modulus) ? CKR_OK
+                                                                            : CKR_DEVICE_ERROR;
 }
 
 CK_RV CardKeys::ReadEccPublicKey(FileId id, Bytes& x, Bytes& y) {
@@ -103,13 +109,15 @@ CK_RV CardKeys::ClearSecretKey(FileId slot) {
 }
 
 CK_RV CardKeys::CreateBuiltInKeyFile() {
-  return files_.Replace(kBuiltInRsaKeyFile,
-                        KeyFile(kRsaPrivate, kBuiltInRsaKeyFile, settings::kBuiltInRsaModulus.size() * 8)
-                            .Access(kAccessUnused, kAccessUser, kAccessAlways, kAccessOnlyNobody));
+  return files_.Replace(
+      kBuiltInRsaKeyFile,
+      KeyFile(kRsaPrivate, kBuiltInRsaKeyFile, settings::kBuiltInRsaModulus.size() * 8)
+          .Access(kAccessUnused, kAccessUser, kAccessAlways, kAccessOnlyNobody));
 }
 
 CK_RV CardKeys::ImportBuiltInKey() {
-  return ImportRsaPrivateKey(kBuiltInRsaKeyFile, settings::kBuiltInRsaModulus, settings::kBuiltInRsaPrivateExponent);
+  return ImportRsaPrivateKey(kBuiltInRsaKeyFile, settings::kBuiltInRsaModulus,
+                             settings::kBuiltInRsaPrivateExponent);
 }
 
 CK_RV CardKeys::Import(Instruction instruction, uint8_t component, FileId id, ByteView value) {

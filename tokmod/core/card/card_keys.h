@@ -11,8 +11,10 @@ class CardKeys {
 
   CardKeys(CardSession& session, CardFiles& files) : session_(session), files_(files) {}
 
-  [[nodiscard]] CK_RV CreateKeyFiles(Algorithm algorithm, FileId publicId, FileId privateId, size_t bits);
-  [[nodiscard]] CK_RV GenerateKeyPair(Algorithm algorithm, FileId publicId, FileId privateId, size_t bits);
+  [[nodiscard]] CK_RV CreateKeyFiles(Algorithm algorithm, FileId publicId, FileId privateId,
+                                     size_t bits);
+  [[nodiscard]] CK_RV GenerateKeyPair(Algorithm algorithm, FileId publicId, FileId privateId,
+                                      size_t bits);
 
   [[nodiscard]] CK_RV ImportRsaPublicKey(FileId id, ByteView modulus, ByteView exponent);
   [[nodiscard]] CK_RV ImportRsaPrivateKey(FileId id, ByteView modulus, ByteView privateExponent);

@@ -69,7 +69,8 @@ CK_RV CardSession::GetSerialNumber(SerialNumber& serial) {
 
 StatusWord CardSession::TransmitApdu(const CommandApdu& command, SecureBytes* answer) {
   // A command whose class says "protected" has that form even without secure messaging.
-  const bool alwaysProtected = (command.instruction.cla & kSecureMessagingBits) == kSecureMessagingBits;
+  const bool alwaysProtected =
+      (command.instruction.cla & kSecureMessagingBits) == kSecureMessagingBits;
   const bool protect = secureMessaging_ || alwaysProtected;
   SecureBytes data;
   StatusWord word = Exchange(protect ? channel_.SmWrapCommand(command) : EncodeApdu(command), data);
@@ -95,9 +96,11 @@ CK_RV CardSession::OpenSecureChannel() {
   }
   RETURN_IF_FAILED(MapStatusWord(word));
 
-  const auto proof = channel_.Handshake({settings::kChannelEncryptionKey, settings::kChannelMacKey}, challenge, answer);
+  const auto proof = channel_.Handshake({settings::kChannelEncryptionKey, settings::kChannelMacKey},
+                                        challenge, answer);
   if (!proof) return CKR_GENERAL_ERROR;
-  return MapStatusWord(Exchange(EncodeApdu({kAuthenticateChannel, kChannelSecurityLevel, 0, *proof}), answer));
+  return MapStatusWord(
+      Exchange(EncodeApdu({kAuthenticateChannel, kChannelSecurityLevel, 0, *proof}), answer));
 }
 
 StatusWord CardSession::VerifyPinByChallenge(PinRole role, ByteView key) {
@@ -105,7 +108,8 @@ StatusWord CardSession::VerifyPinByChallenge(PinRole role, ByteView key) {
   if (Send({.instruction = kGetChallenge, .le = 8}, challenge) != CKR_OK || challenge.size() != 8) {
     return kSwNoSession;
   }
-  return PresentCryptogram(role, key.empty() ? SecureBytes() : CardCbcEncrypt(CardCipher::kDes, key, challenge));
+  return PresentCryptogram(
+      role, key.empty() ? SecureBytes() : CardCbcEncrypt(CardCipher::kDes, key, challenge));
 }
 
 StatusWord CardSession::PresentCryptogram(PinRole role, ByteView cryptogram) {
@@ -139,13 +143,15 @@ CK_RV CardSession::OpenCardSession() {
   if (first) RETURN_IF_FAILED(ReadIoSize());
   RETURN_IF_FAILED(CheckSerialNumber());
   SecureBytes ignored;
-  const CK_RV selected = Send({kSelectFile, 0, 0, ByteWriter().Be16(kApplicationDf).View(), 0, true}, ignored);
+  const CK_RV selected =
+      Send({kSelectFile, 0, 0, ByteWriter().Be16(kApplicationDf).View(), 0, true}, ignored);
   return IsMissingFile(selected) ? CKR_OK : selected;  // A blank card has no application yet.
 }
 
 CK_RV CardSession::ReadChannelProfile() {
   SecureBytes profile;
-  RETURN_IF_FAILED(MapStatusWord(Exchange(EncodeApdu(GetDataCommand(kTagChannelProfile)), profile)));
+  RETURN_IF_FAILED(
+      MapStatusWord(Exchange(EncodeApdu(GetDataCommand(kTagChannelProfile)), profile)));
   if (profile.size() < 3) return CKR_DEVICE_ERROR;
   channel_ = SecureChannel(profile[2] == 1 ? CardCipher::kAes : CardCipher::kDes);
   secureMessaging_ = profile.size() < 17 || profile[14] != 0x84 || profile[16] != 0;

@@ -22,14 +22,16 @@ class CardSession {
   // Whether a login that the card has forgotten may be repeated with the kept key.
   enum class SilentLogin { kAllowed, kNever };
 
-  CardSession(CardConnection& connection, LoginState& login) : connection_(connection), login_(login) {}
+  CardSession(CardConnection& connection, LoginState& login)
+      : connection_(connection), login_(login) {}
 
   // The connection's lock, with the session re-opened after a reset. A failure holds nothing.
   [[nodiscard]] CK_RV Lock();
   void Unlock() { connection_.Unlock(); }
 
   // Runs a sequence under the lock, a bounded number of times. One inside another is part of it.
-  [[nodiscard]] CK_RV Run(const Sequence& sequence, SilentLogin silentLogin = SilentLogin::kAllowed);
+  [[nodiscard]] CK_RV Run(const Sequence& sequence,
+                          SilentLogin silentLogin = SilentLogin::kAllowed);
 
   // One command as a sequence.
   [[nodiscard]] CK_RV Send(const CommandApdu& command);

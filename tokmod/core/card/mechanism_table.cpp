@@ -19,7 +19,8 @@ struct Rows {
 constexpr size_t kMaxCardMechanisms = 128;
 constexpr CK_FLAGS kCipher = CKF_ENCRYPT | CKF_DECRYPT;
 constexpr CK_FLAGS kSignature = CKF_SIGN | CKF_VERIFY;
-constexpr CK_FLAGS kRsaUses = kCipher | kSignature | CKF_SIGN_RECOVER | CKF_VERIFY_RECOVER | CKF_WRAP | CKF_UNWRAP;
+constexpr CK_FLAGS kRsaUses =
+    kCipher | kSignature | CKF_SIGN_RECOVER | CKF_VERIFY_RECOVER | CKF_WRAP | CKF_UNWRAP;
 
 // Always offered; a card that lists one states its key sizes.
 constexpr Rows kGeneralRows[] = {
@@ -29,7 +30,8 @@ constexpr Rows kGeneralRows[] = {
     {{64, 64, kCipher}, {CKM_DES_ECB, CKM_DES_CBC, CKM_DES_CBC_PAD}},
     {{128, 192, kCipher}, {CKM_DES3_ECB, CKM_DES3_CBC, CKM_DES3_CBC_PAD}},
     {{0, 0, CKF_DIGEST},
-     {CKM_MD2, CKM_MD5, CKM_SHA_1, CKM_SHA224, CKM_SHA256, CKM_SHA384, CKM_SHA512, CKM_SHA512_224, CKM_SHA512_256}},
+     {CKM_MD2, CKM_MD5, CKM_SHA_1, CKM_SHA224, CKM_SHA256, CKM_SHA384, CKM_SHA512, CKM_SHA512_224,
+      CKM_SHA512_256}},
     {{8, 2048, CKF_GENERATE}, {CKM_RC4_KEY_GEN, CKM_GENERIC_SECRET_KEY_GEN}},
     {{8, 1024, CKF_GENERATE}, {CKM_RC2_KEY_GEN}},
     {{16, 32, CKF_GENERATE}, {CKM_AES_KEY_GEN}},
@@ -40,7 +42,8 @@ constexpr Rows kGeneralRows[] = {
     {{8, 2048, kSignature}, {CKM_SHA_1_HMAC}},
     {{1024, 2048, kCipher}, {CKM_RSA_PKCS_OAEP}},
     {{1024, 2048, kSignature},
-     {CKM_RSA_PKCS_PSS, CKM_SHA1_RSA_PKCS_PSS, CKM_SHA224_RSA_PKCS_PSS, CKM_SHA256_RSA_PKCS_PSS, CKM_SHA384_RSA_PKCS_PSS, CKM_SHA512_RSA_PKCS_PSS}},
+     {CKM_RSA_PKCS_PSS, CKM_SHA1_RSA_PKCS_PSS, CKM_SHA224_RSA_PKCS_PSS, CKM_SHA256_RSA_PKCS_PSS,
+      CKM_SHA384_RSA_PKCS_PSS, CKM_SHA512_RSA_PKCS_PSS}},
 };
 
 // Always offered; a card that lists one gives a bit for each of kRsaSizes.
@@ -49,14 +52,16 @@ constexpr Rows kRsaRows[] = {
     {{512, 2048, CKF_GENERATE_KEY_PAIR}, {CKM_RSA_PKCS_KEY_PAIR_GEN}},
     {{512, 2048, kRsaUses}, {CKM_RSA_PKCS, CKM_RSA_X_509}},
     {{512, 2048, kSignature},
-     {CKM_MD2_RSA_PKCS, CKM_MD5_RSA_PKCS, CKM_SHA1_RSA_PKCS, CKM_SHA224_RSA_PKCS, CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS}},
+     {CKM_MD2_RSA_PKCS, CKM_MD5_RSA_PKCS, CKM_SHA1_RSA_PKCS, CKM_SHA224_RSA_PKCS,
+      CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS}},
     {{1024, 2048, kSignature}, {CKM_SHA512_RSA_PKCS}},
 };
 
 // Offered only when the card lists them, with a bit for each of kEcSizes.
 constexpr KeySizes kEcSizes = {192, 256, 384, 512};
 constexpr Rows kEcRows[] = {
-    {{192, 256, CKF_GENERATE_KEY_PAIR | CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS}, {CKM_EC_KEY_PAIR_GEN}},
+    {{192, 256, CKF_GENERATE_KEY_PAIR | CKF_EC_F_P | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS},
+     {CKM_EC_KEY_PAIR_GEN}},
     {{192, 256, kSignature}, {CKM_ECDSA, CKM_ECDSA_SHA1}},
 };
 
@@ -81,7 +86,8 @@ bool ParseCardList(ByteView list, Entries& entries, std::vector<CK_MECHANISM_TYP
   return true;
 }
 
-CK_MECHANISM_INFO Merge(CK_MECHANISM_INFO row, const CK_MECHANISM_INFO& listed, const KeySizes* sizes) {
+CK_MECHANISM_INFO Merge(CK_MECHANISM_INFO row, const CK_MECHANISM_INFO& listed,
+                        const KeySizes* sizes) {
   row.flags |= listed.flags;
   if (!sizes) return {listed.ulMinKeySize, listed.ulMaxKeySize, row.flags};
   const unsigned bits = listed.ulMaxKeySize & 0x0F;
@@ -89,7 +95,8 @@ CK_MECHANISM_INFO Merge(CK_MECHANISM_INFO row, const CK_MECHANISM_INFO& listed, 
   return {(*sizes)[std::countr_zero(bits)], (*sizes)[std::bit_width(bits) - 1], row.flags};
 }
 
-void Offer(Entries& offered, std::span<const Rows> group, const Entries& listed, const KeySizes* sizes) {
+void Offer(Entries& offered, std::span<const Rows> group, const Entries& listed,
+           const KeySizes* sizes) {
   for (const auto& [info, types] : group) {
     for (const auto& type : types) {
       if (!type) break;

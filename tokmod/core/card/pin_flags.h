@@ -12,7 +12,8 @@ constexpr CK_FLAGS PinFlagsOf(PinRole role, CK_FLAGS userFlags) {
 }
 
 constexpr CK_FLAGS FlagsAfterLogin(CK_FLAGS flags, PinRole role) {
-  return flags & ~PinFlagsOf(role, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED);
+  return flags &
+         ~PinFlagsOf(role, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED);
 }
 
 constexpr CK_FLAGS FlagsAfterRefusal(CK_FLAGS flags, PinRole role, unsigned triesLeft) {

@@ -43,9 +43,12 @@ SecureBytes HashState(Start start, Update update, ByteView blocks) {
 
 SecureBytes ExportPartialHash(size_t digestSize, ByteView blocks) {
   if (digestSize == kSha1Size) {
-    return HashState<mbedtls_sha1_context>(mbedtls_sha1_starts_ret, mbedtls_sha1_update_ret, blocks);
+    return HashState<mbedtls_sha1_context>(mbedtls_sha1_starts_ret, mbedtls_sha1_update_ret,
+                                           blocks);
   }
-  const auto start = [](mbedtls_sha256_context* context) { return mbedtls_sha256_starts_ret(context, 0); };
+  const auto start = [](mbedtls_sha256_context* context) {
+    return mbedtls_sha256_starts_ret(context, 0);
+  };
   return HashState<mbedtls_sha256_context>(start, mbedtls_sha256_update_ret, blocks);
 }
 
@@ -60,24 +63,28 @@ CK_RV PrivateKeyOperations::EccDecipher(FileId id, ByteView data, SecureBytes& r
   return result.size() == data.size() / 4 ? CKR_OK : CKR_DEVICE_ERROR;
 }
 
-CK_RV PrivateKeyOperations::RsaSign(FileId id, CK_MECHANISM_TYPE mechanism, ByteView message, SecureBytes& signature) {
+CK_RV PrivateKeyOperations::RsaSign(FileId id, CK_MECHANISM_TYPE mechanism, ByteView message,
+                                    SecureBytes& signature) {
   const auto algorithm = RsaHashAlgorithm(mechanism);
   return algorithm ? HashAndSign(id, *algorithm, message, signature) : CKR_GENERAL_ERROR;
 }
 
-CK_RV PrivateKeyOperations::EccSign(FileId id, CK_MECHANISM_TYPE mechanism, ByteView data, SecureBytes& signature) {
+CK_RV PrivateKeyOperations::EccSign(FileId id, CK_MECHANISM_TYPE mechanism, ByteView data,
+                                    SecureBytes& signature) {
   if (mechanism == CKM_ECDSA_SHA1) return HashAndSign(id, kEcdsaWithSha1, data, signature);
   if (mechanism != CKM_ECDSA || (data.size() != kSha1Size && data.size() != kSha256Size)) {
     return CKR_GENERAL_ERROR;
   }
   const uint8_t algorithm = data.size() == kSha1Size ? kEcdsaWithSha1 : kEcdsaWithSha256;
   return session_.Run([&] {
-    RETURN_IF_FAILED(ManageSecurityEnvironment(session_, kSetForSigning, algorithm, KeyFileReference(id)));
+    RETURN_IF_FAILED(
+        ManageSecurityEnvironment(session_, kSetForSigning, algorithm, KeyFileReference(id)));
     return PerformSecurityOperation(session_, kComputeSignature, data, signature);
   });
 }
 
-CK_RV PrivateKeyOperations::DigestOnCard(CK_MECHANISM_TYPE mechanism, ByteView data, SecureBytes& digest) {
+CK_RV PrivateKeyOperations::DigestOnCard(CK_MECHANISM_TYPE mechanism, ByteView data,
+                                         SecureBytes& digest) {
   const auto algorithm = RsaHashAlgorithm(mechanism);
   if (!algorithm) return CKR_GENERAL_ERROR;
   const auto hash = [&] { return HashOnCard(kBuiltInRsaKeyFile, *algorithm, data, digest); };
@@ -87,14 +94,17 @@ CK_RV PrivateKeyOperations::DigestOnCard(CK_MECHANISM_TYPE mechanism, ByteView d
   return session_.Run(hash);
 }
 
-CK_RV PrivateKeyOperations::Decipher(FileId id, uint8_t algorithm, ByteView data, SecureBytes& result) {
+CK_RV PrivateKeyOperations::Decipher(FileId id, uint8_t algorithm, ByteView data,
+                                     SecureBytes& result) {
   return session_.Run([&] {
-    RETURN_IF_FAILED(ManageSecurityEnvironment(session_, kSetForDeciphering, algorithm, KeyFileReference(id)));
+    RETURN_IF_FAILED(
+        ManageSecurityEnvironment(session_, kSetForDeciphering, algorithm, KeyFileReference(id)));
     return PerformSecurityOperation(session_, kDecipher, data, result);
   });
 }
 
-CK_RV PrivateKeyOperations::HashAndSign(FileId id, uint8_t algorithm, ByteView message, SecureBytes& signature) {
+CK_RV PrivateKeyOperations::HashAndSign(FileId id, uint8_t algorithm, ByteView message,
+                                        SecureBytes& signature) {
   return session_.Run([&] {
     SecureBytes digest;  // The card keeps it for the signature.
     RETURN_IF_FAILED(HashOnCard(id, algorithm, message, digest));
@@ -102,8 +112,10 @@ CK_RV PrivateKeyOperations::HashAndSign(FileId id, uint8_t algorithm, ByteView m
   });
 }
 
-CK_RV PrivateKeyOperations::HashOnCard(FileId id, uint8_t algorithm, ByteView message, SecureBytes& digest) {
-  RETURN_IF_FAILED(ManageSecurityEnvironment(session_, kSetForSigning, algorithm, KeyFileReference(id)));
+CK_RV PrivateKeyOperations::HashOnCard(FileId id, uint8_t algorithm, ByteView message,
+                                       SecureBytes& digest) {
+  RETURN_IF_FAILED(
+      ManageSecurityEnvironment(session_, kSetForSigning, algorithm, KeyFileReference(id)));
   const size_t digestSize = algorithm == kRsaWithSha256 ? kSha256Size : kSha1Size;
   if (message.size() < MaxOperationData(session_)) {
     return PerformSecurityOperation(session_, kHashMessage, message, digest, digestSize);

@@ -11,8 +11,10 @@ class PrivateKeyOperations {
 
   [[nodiscard]] CK_RV RsaDecipher(FileId id, ByteView block, SecureBytes& result);
   [[nodiscard]] CK_RV EccDecipher(FileId id, ByteView data, SecureBytes& result);
-  [[nodiscard]] CK_RV RsaSign(FileId id, CK_MECHANISM_TYPE mechanism, ByteView message, SecureBytes& signature);
-  [[nodiscard]] CK_RV EccSign(FileId id, CK_MECHANISM_TYPE mechanism, ByteView data, SecureBytes& signature);
+  [[nodiscard]] CK_RV RsaSign(FileId id, CK_MECHANISM_TYPE mechanism, ByteView message,
+                              SecureBytes& signature);
+  [[nodiscard]] CK_RV EccSign(FileId id, CK_MECHANISM_TYPE mechanism, ByteView data,
+                              SecureBytes& signature);
   [[nodiscard]] CK_RV DigestOnCard(CK_MECHANISM_TYPE mechanism, ByteView data, SecureBytes& digest);
 
  private:

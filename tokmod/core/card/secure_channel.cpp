@@ -32,7 +32,8 @@ bool ReadCryptogram(ByteView answer, ByteView& ciphertext) {
     if (!in.U8(first)) return false;
     length = first;
   }
-  return length > 1 && in.U8(indicator) && indicator == kIsoPadding && in.Take(length - 1, ciphertext);
+  return length > 1 && in.U8(indicator) && indicator == kIsoPadding &&
+         in.Take(length - 1, ciphertext);
 }
 
 }  // namespace
@@ -50,7 +51,8 @@ std::optional<Bytes> SecureChannel::Handshake(const ChannelKeys& staticKeys,
   if (!ConstantTimeEqual(Cryptogram(host, card), cardCryptogram)) return std::nullopt;
 
   const Bytes hostCryptogram = Cryptogram(card, host);
-  const uint8_t header[] = {kAuthenticateChannel.cla, kAuthenticateChannel.ins, kChannelSecurityLevel, 0, 16};
+  const uint8_t header[] = {kAuthenticateChannel.cla, kAuthenticateChannel.ins,
+                            kChannelSecurityLevel, 0, 16};
   const SecureBytes chain = CardCbcEncrypt(cipher_, macKey_, Pad(Concat({header, hostCryptogram})));
   const ByteView mac = ByteView(chain).last(BlockSizeOf(cipher_)).first(kMacSize);
   counter_ = {};
@@ -112,8 +114,10 @@ Bytes SecureChannel::Mac(ByteView padded) const {
   const ByteView chainKey = cipher_ == CardCipher::kAes ? macKey_ : ByteView(macKey_).first(8);
   const ByteView leading = padded.first(padded.size() - block);
   const ByteView counter = ByteView(counter_).first(block);
-  const auto chain = Concat<SecureBytes>({counter, CardCbcEncrypt(cipher_, chainKey, leading, counter)});
-  const SecureBytes last = CardCbcEncrypt(cipher_, macKey_, padded.last(block), ByteView(chain).last(block));
+  const auto chain =
+      Concat<SecureBytes>({counter, CardCbcEncrypt(cipher_, chainKey, leading, counter)});
+  const SecureBytes last =
+      CardCbcEncrypt(cipher_, macKey_, padded.last(block), ByteView(chain).last(block));
   return ToBytes(ByteView(last).first(kMacSize));
 }
 
@@ -123,7 +127,8 @@ Bytes SecureChannel::DataObjects(const CommandApdu& command) const {
     const SecureBytes ciphertext = CardCbcEncrypt(cipher_, encryptionKey_, Pad(command.data));
     const size_t length = ciphertext.size() + 1;
     // The form 81 xx is never sent.
-    length <= 0x7F ? out.U8(kTagCryptogram).U8(length) : out.U8(kTagCryptogram).U8(0x82).Be16(length);
+    length <= 0x7F ? out.U8(kTagCryptogram).U8(length)
+                   : out.U8(kTagCryptogram).U8(0x82).Be16(length);
     out.U8(kIsoPadding).Put(ciphertext);
   }
   if (const Bytes le = LeField(command); !le.empty()) out.U8(kTagLe).U8(le.size()).Put(le);

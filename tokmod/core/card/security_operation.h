@@ -35,7 +35,8 @@ inline size_t MaxOperationData(const CardSession& session) { return session.IoSi
 [[nodiscard]] inline CK_RV PerformSecurityOperation(CardSession& session, ParameterPair operation,
                                                     ByteView data, SecureBytes& result,
                                                     uint16_t le = 0) {
-  RETURN_IF_FAILED(session.Send({kPerformSecurityOperation, operation.p1, operation.p2, data, le, true}, result));
+  RETURN_IF_FAILED(session.Send(
+      {kPerformSecurityOperation, operation.p1, operation.p2, data, le, true}, result));
   return result.empty() || (le != 0 && result.size() != le) ? CKR_DEVICE_ERROR : CKR_OK;
 }
 

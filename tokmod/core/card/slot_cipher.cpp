@@ -45,9 +45,11 @@ CK_RV SlotCipher::ProcessChunk(MutableByteView iv, ByteView in, MutableByteView 
 }
 
 CK_RV SlotCipher::SymmetricOnCard(bool chained, ByteView in, SecureBytes& out) {
-  const uint8_t algorithm = cipher_ == CardCipher::kAes ? (chained ? kAesCbc : kAesEcb) : (chained ? kDesCbc : kDesEcb);
+  const uint8_t algorithm =
+      cipher_ == CardCipher::kAes ? (chained ? kAesCbc : kAesEcb) : (chained ? kDesCbc : kDesEcb);
   const uint8_t key[] = {0x83, 1, slot_};
-  RETURN_IF_FAILED(ManageSecurityEnvironment(session_, encrypt_ ? kSetForEnciphering : kSetForDeciphering, algorithm, key));
+  RETURN_IF_FAILED(ManageSecurityEnvironment(
+      session_, encrypt_ ? kSetForEnciphering : kSetForDeciphering, algorithm, key));
   RETURN_IF_FAILED(PerformSecurityOperation(session_, encrypt_ ? kEncipher : kDecipher, in, out));
   return out.size() == in.size() ? CKR_OK : CKR_DEVICE_ERROR;
 }

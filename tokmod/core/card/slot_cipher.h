@@ -8,7 +8,10 @@ namespace zorv::tokmod {
 class SlotCipher {
  public:
   SlotCipher(CardSession& session, CardCipher cipher, FileId slot, CipherDirection direction)
-      : session_(session), cipher_(cipher), slot_(slot & 0xFF), encrypt_(direction == CipherDirection::kEncrypt) {}
+      : session_(session),
+        cipher_(cipher),
+        slot_(slot & 0xFF),
+        encrypt_(direction == CipherDirection::kEncrypt) {}
 
   [[nodiscard]] CK_RV Ecb(ByteView in, MutableByteView out) { return Process({}, in, out); }
   [[nodiscard]] CK_RV Cbc(MutableByteView iv, ByteView in, MutableByteView out);

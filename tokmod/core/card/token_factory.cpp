@@ -8,7 +8,8 @@ constinit std::array<TokenCreator, 128> creators{};
 }  // namespace
 
 bool TokenFactoryRegistry::Register(TokenCreator creator) {
-  const auto place = std::ranges::find_if(creators, [&](TokenCreator known) { return !known || known == creator; });
+  const auto place = std::ranges::find_if(
+      creators, [&](TokenCreator known) { return !known || known == creator; });
   if (!creator || place == creators.end()) return false;
   *place = creator;
   return true;

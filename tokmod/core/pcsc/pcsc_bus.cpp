@@ -31,7 +31,8 @@ class ServiceStartedEvent {
 
 UniqueHandle CallerImpersonation() {
   HANDLE token;
-  return UniqueHandle(OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, &token) ? token : nullptr);
+  return UniqueHandle(
+      OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, &token) ? token : nullptr);
 }
 
 }  // namespace
@@ -44,7 +45,8 @@ bool PCSCBus::Start() {
 
   scanDone_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   impersonation_ = CallerImpersonation();
-  if (!scanDone_ || thread_.Start([this] { Monitor(); }, [this] { CancelWait(); }) != PlatformResult::kOk) {
+  if (!scanDone_ ||
+      thread_.Start([this] { Monitor(); }, [this] { CancelWait(); }) != PlatformResult::kOk) {
     return false;
   }
   const HANDLE doneOrEnded[] = {scanDone_.Get(), thread_.Handle()};

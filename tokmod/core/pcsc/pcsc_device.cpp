@@ -14,7 +14,8 @@ bool HasMoreData(StatusWord word) { return word >> 8 == 0x61; }
 
 }  // namespace
 
-pcsc_dev_t::pcsc_dev_t(std::wstring readerName, ByteView atr, SCARDCONTEXT context, SCARDHANDLE card)
+pcsc_dev_t::pcsc_dev_t(std::wstring readerName, ByteView atr, SCARDCONTEXT context,
+                       SCARDHANDLE card)
     : vq_dev_t(std::move(readerName), atr), lentContext_(context), lentCard_(card) {}
 
 CK_RV pcsc_dev_t::Lock() {
@@ -96,7 +97,8 @@ CK_RV pcsc_dev_t::Recover(LONG status) {
 CK_RV pcsc_dev_t::Reconnect(DWORD initialization) {
   resetToReport_ = true;
   DWORD protocol = 0;
-  const LONG status = SCardReconnect(Card(), SCARD_SHARE_SHARED, kProtocols, initialization, &protocol);
+  const LONG status =
+      SCardReconnect(Card(), SCARD_SHARE_SHARED, kProtocols, initialization, &protocol);
   // A transaction may or may not have survived the reset; ending it settles that.
   EndTransaction();
   if (status != SCARD_S_SUCCESS) return CKR_DEVICE_ERROR;
@@ -107,8 +109,8 @@ CK_RV pcsc_dev_t::Reconnect(DWORD initialization) {
 CK_RV pcsc_dev_t::Exchange(ByteView command, SecureBytes& answer, StatusWord& word) {
   SecureArray<kMaxApduSize> buffer;
   DWORD size = buffer.size();
-  const LONG status =
-      SCardTransmit(Card(), IoRequest(), command.data(), command.size(), nullptr, buffer.data(), &size);
+  const LONG status = SCardTransmit(Card(), IoRequest(), command.data(), command.size(), nullptr,
+                                    buffer.data(), &size);
   if (status != SCARD_S_SUCCESS) {
     RETURN_IF_FAILED(Recover(status));
     return Resume();

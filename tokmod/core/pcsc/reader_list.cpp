@@ -110,7 +110,8 @@ void ReaderList::Replace(std::vector<std::wstring> names) {
 
 void ReaderList::ReportChange(const SCARD_READERSTATEW& reader) {
   const DWORD before = reader.dwCurrentState, now = reader.dwEventState;
-  const bool sameCard = HoldsCard(before) && HoldsCard(now) && EventCount(before) == EventCount(now);
+  const bool sameCard =
+      HoldsCard(before) && HoldsCard(now) && EventCount(before) == EventCount(now);
   if (HoldsCard(before) && !sameCard) ReportRemoval(reader);
   if (HoldsWorkingCard(now) && !(sameCard && HoldsWorkingCard(before))) {
     listener_.OnTokenInserted(MakeDevice(reader));

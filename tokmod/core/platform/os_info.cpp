@@ -24,10 +24,10 @@ OsVersion ClassifyNt(const OSVERSIONINFOW& info) {
   static constexpr struct {
     std::pair<DWORD, DWORD> since;
     OsVersion version;
-  } kReleases[] = {
-      {{6, 3}, OsVersion::kWin81OrLater}, {{6, 2}, OsVersion::kWin8}, {{6, 1}, OsVersion::kWin7},
-      {{6, 0}, OsVersion::kVista}, {{5, 2}, OsVersion::kServer2003}, {{5, 1}, OsVersion::kWinXp},
-      {{5, 0}, OsVersion::kWin2000}};
+  } kReleases[] = {{{6, 3}, OsVersion::kWin81OrLater}, {{6, 2}, OsVersion::kWin8},
+                   {{6, 1}, OsVersion::kWin7},         {{6, 0}, OsVersion::kVista},
+                   {{5, 2}, OsVersion::kServer2003},   {{5, 1}, OsVersion::kWinXp},
+                   {{5, 0}, OsVersion::kWin2000}};
   for (const auto& [since, version] : kReleases) {
     if (std::pair(info.dwMajorVersion, info.dwMinorVersion) >= since) return version;
   }

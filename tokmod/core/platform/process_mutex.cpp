@@ -8,7 +8,8 @@ PlatformResult CProcessMutex::Create(const std::wstring& name) {
     return CreateMutexW(security, FALSE, fullName);
   });
   // A sandboxed process may open what it may not create.
-  return mutex_ || Open(name) == PlatformResult::kOk ? PlatformResult::kOk : PlatformResult::kFailed;
+  return mutex_ || Open(name) == PlatformResult::kOk ? PlatformResult::kOk
+                                                     : PlatformResult::kFailed;
 }
 
 PlatformResult CProcessMutex::Open(const std::wstring& name, SessionChoice session) {

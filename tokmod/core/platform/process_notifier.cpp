@@ -50,7 +50,8 @@ PlatformResult ProcessNotifier::Start(ProcessNotifyListener& listener) {
   return thread_.Start([this] { ListenerThreadProc(); });
 }
 
-PlatformResult ProcessNotifier::Send(const std::wstring& readerName, uint32_t code, uint32_t value) {
+PlatformResult ProcessNotifier::Send(const std::wstring& readerName, uint32_t code,
+                                     uint32_t value) {
   if (readerName.size() > kMaxNotificationName) return PlatformResult::kBadArgument;
   std::vector<UniqueHandle> acknowledgements;
   {
@@ -89,7 +90,8 @@ PlatformResult ProcessNotifier::Register() {
   // Processes leave without a word, and would fill the table if nobody sent anything.
   const uint32_t own = GetCurrentProcessId();
   std::vector<uint32_t> ids = ReadProcessTable(block.View());
-  std::erase_if(ids, [own](uint32_t id) { return id == own || !OpenNamedEvent(EventName(id, kReceive)); });
+  std::erase_if(
+      ids, [own](uint32_t id) { return id == own || !OpenNamedEvent(EventName(id, kReceive)); });
   if (ids.size() >= kMaxNotifiedProcesses) return PlatformResult::kTableFull;
 
   UniqueHandle receive = CreateNamedEvent(EventName(own, kReceive));

@@ -11,7 +11,10 @@ constexpr DWORD kOtherSessionWaitMs = 5000;
 }  // namespace
 
 SharedBlock::SharedBlock(std::wstring blockName, std::wstring mutexName, size_t size, Reach reach)
-    : blockName_(std::move(blockName)), mutexName_(std::move(mutexName)), size_(size), reach_(reach) {}
+    : blockName_(std::move(blockName)),
+      mutexName_(std::move(mutexName)),
+      size_(size),
+      reach_(reach) {}
 
 MutableByteView SharedBlock::Lock() {
   if (mutex_.Create(mutexName_) != PlatformResult::kOk || mutex_.Wait() != PlatformResult::kOk) {
