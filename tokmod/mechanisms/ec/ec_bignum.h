@@ -11,7 +11,8 @@ namespace zorv::tokmod {
 // negative.
 struct EcBignum {
   EcBignum() = default;
-  explicit EcBignum(Limb word);
+  explicit EcBignum(Limb word) : EcBignum(&word, 1) {}
+  EcBignum(const Limb* magnitude, size_t count);
 
   bool IsZero() const { return limbs.Size() == 0; }
   bool IsOne() const { return limbs.Size() == 1 && limbs[0] == 1 && !neg; }

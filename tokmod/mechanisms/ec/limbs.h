@@ -46,6 +46,12 @@ inline Limb MulAddLimbs(Limb* sum, const Limb* a, size_t count, Limb factor) {
   return static_cast<Limb>(carry);
 }
 
+// `product` starts as zeros, has room for both counts, and is not an operand.
+inline void MulLimbs(Limb* product, const Limb* a, size_t aCount, const Limb* b, size_t bCount) {
+  for (size_t i = 0; i < bCount; ++i)
+    product[i + aCount] = MulAddLimbs(product + i, a, aCount, b[i]);
+}
+
 inline int CompareLimbs(const Limb* a, const Limb* b, size_t count) {
   while (count--) {
     if (a[count] != b[count]) return a[count] < b[count] ? -1 : 1;
@@ -59,6 +65,7 @@ class LimbVector {
   LimbVector() = default;
   LimbVector(const LimbVector& other) { *this = other; }
   LimbVector& operator=(const LimbVector& other) {
+    if (this == &other) return *this;
     Resize(other.size_);
     std::copy_n(other.Data(), size_, Data());
     return *this;
