@@ -103,7 +103,9 @@ constexpr TokenAlgRegistry::Row kTokenAlgs[] = {
     {CKM_SHA512_RSA_PKCS_PSS, kNew<RSASHA512PSSPubHardVerify>},
 
     {CKM_ECDSA, kNew<ECCECDSAPrvHardSign>},
+    {CKM_ECDSA, kNew<ECCECDSAPubHardVerify>},
     {CKM_ECDSA_SHA1, kNew<ECCECDSASHA1PrvHardSign>},
+    {CKM_ECDSA_SHA1, kNew<ECCECDSASHA1PubHardVerify>},
 
     {CKM_DES_KEY_GEN, kNew<GenerateKeyDESHard>},
     {CKM_DES3_KEY_GEN, kNew<GenerateKeyDES3Hard>},

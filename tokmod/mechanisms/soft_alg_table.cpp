@@ -3,6 +3,7 @@
 #include "tokmod/mechanisms/cipher/soft_cipher.h"
 #include "tokmod/mechanisms/digest/hmac.h"
 #include "tokmod/mechanisms/digest/soft_digest.h"
+#include "tokmod/mechanisms/ecdsa/ecdsa_soft.h"
 #include "tokmod/mechanisms/keys/diffie_hellman.h"
 #include "tokmod/mechanisms/keys/generate_ec_pair.h"
 #include "tokmod/mechanisms/keys/generate_rsa_pair.h"
@@ -110,6 +111,11 @@ constexpr SoftAlgRegistry::Row kSoftAlgs[] = {
     {CKM_SHA384_RSA_PKCS_PSS, kNew<RSASHA384PSSPubSoftVerify>},
     {CKM_SHA512_RSA_PKCS_PSS, kNew<RSASHA512PSSPubSoftVerify>},
 
+    {CKM_ECDSA, kNew<ECCECDSAPrvSoftSign>},
+    {CKM_ECDSA, kNew<ECCECDSAPubSoftVerify>},
+    {CKM_ECDSA_SHA1, kNew<ECCECDSASHA1PrvSoftSign>},
+    {CKM_ECDSA_SHA1, kNew<ECCECDSASHA1PubSoftVerify>},
+
     {CKM_DES_KEY_GEN, kNew<GenerateKeyDESSoft>},
     {CKM_DES3_KEY_GEN, kNew<GenerateKeyDES3Soft>},
     {CKM_AES_KEY_GEN, kNew<GenerateKeyAESSoft>},
@@ -118,6 +124,7 @@ constexpr SoftAlgRegistry::Row kSoftAlgs[] = {
     {CKM_GENERIC_SECRET_KEY_GEN, kNew<GenerateKeyGenericSoft>},
     {CKM_RSA_PKCS_KEY_PAIR_GEN, kNew<GenerateKeyPairRSASoft>},
     {CKM_RSA_X9_31_KEY_PAIR_GEN, kNew<GenerateKeyPairRSAX931Soft>},
+    {CKM_EC_KEY_PAIR_GEN, kNew<GenerateKeyPairECCSoft>},
     {CKM_DH_PKCS_KEY_PAIR_GEN, kNew<GenerateKeyPairDHSoft>},
     {CKM_DH_PKCS_DERIVE, kNew<DeriveKeyDHPKCS>},
 };

@@ -3,6 +3,7 @@
 #include "tokmod/mechanisms/cipher/soft_cipher.h"
 #include "tokmod/mechanisms/digest/hmac.h"
 #include "tokmod/mechanisms/digest/soft_digest.h"
+#include "tokmod/mechanisms/ecdsa/ecdsa_soft.h"
 #include "tokmod/mechanisms/keys/diffie_hellman.h"
 #include "tokmod/mechanisms/keys/generate_secret_key.h"
 #include "tokmod/mechanisms/keys/key_wrapping.h"
@@ -53,6 +54,8 @@ using RSASHA224PSSPubHardVerify = RSASHA224PSSPubSoftVerify;
 using RSASHA256PSSPubHardVerify = RSASHA256PSSPubSoftVerify;
 using RSASHA384PSSPubHardVerify = RSASHA384PSSPubSoftVerify;
 using RSASHA512PSSPubHardVerify = RSASHA512PSSPubSoftVerify;
+using ECCECDSAPubHardVerify = ECCECDSAPubSoftVerify;
+using ECCECDSASHA1PubHardVerify = ECCECDSASHA1PubSoftVerify;
 using GenerateKeyRC2Hard = GenerateKeyRC2Soft;
 using GenerateKeyRC4Hard = GenerateKeyRC4Soft;
 using GenerateKeyGenericHard = GenerateKeyGenericSoft;

@@ -1,6 +1,7 @@
 #include "tokmod/mechanisms/keys/generate_ec_pair.h"
 
 #include "tokmod/core/objects/ec_params.h"
+#include "tokmod/mechanisms/ecdsa/ecdsa_soft.h"
 #include "tokmod/mechanisms/keys/card_key_files.h"
 
 namespace zorv::tokmod {
@@ -17,6 +18,18 @@ CK_RV ReadCardPoint(IToken& token, FileId id, Bytes& point) {
 }
 
 }  // namespace
+
+CK_RV GenerateKeyPairECCSoft::OnExecute(ByteView, OutputBuffer) {
+  int tokenKeys = 0;
+  RETURN_IF_FAILED(CountTokenKeys(tokenKeys));
+  if (tokenKeys == 2) return CKR_ARGUMENTS_BAD;
+  std::optional<EcKey> key;
+  RETURN_IF_FAILED(NewKeyOnCurveOf(*publicKey_, key));
+  if (!EcKeyGenerate(*key)) return CKR_GENERAL_ERROR;
+  privateKey_->SetAttribute(CKA_VALUE, StripLeadingZeros(EcKeyGetPrivate(*key)));
+  publicKey_->SetAttribute(CKA_EC_POINT, EcKeyGetPublic(*key));
+  return CKR_OK;
+}
 
 CK_RV GenerateKeyPairECCHard::OnExecute(ByteView, OutputBuffer) {
   int tokenKeys = 0;

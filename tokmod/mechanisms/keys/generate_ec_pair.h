@@ -7,6 +7,15 @@ namespace zorv::tokmod {
 
 class IToken;
 
+// P-256 or P-192. The private key gets only CKA_VALUE; its template must name the curve too.
+class GenerateKeyPairECCSoft final : public KeyPairGenerator {
+ public:
+  GenerateKeyPairECCSoft() : KeyPairGenerator(CKK_EC) {}
+
+ private:
+  CK_RV OnExecute(ByteView, OutputBuffer) override;
+};
+
 // P-256 only. Both keys get the point. A failure leaves no key file behind.
 class GenerateKeyPairECCHard final : public KeyPairGenerator {
  public:
