@@ -68,18 +68,16 @@ ObjPtr ObjectFactory::CreateObject(AttributeTemplate entries) {
 }
 
 ObjectBuilder& ObjectBuilder::Value(CK_ATTRIBUTE_TYPE type, ByteView value) {
-  draft_.SetAttribute(type, value);
+  draft_[type] = ToSecureBytes(value);
   return *this;
 }
 
 ObjectBuilder& ObjectBuilder::ULong(CK_ATTRIBUTE_TYPE type, CK_ULONG value) {
-  draft_.SetAttributeULong(type, value);
-  return *this;
+  return Value(type, BytesOf(value));
 }
 
 ObjectBuilder& ObjectBuilder::Bool(CK_ATTRIBUTE_TYPE type, bool value) {
-  draft_.SetAttributeBool(type, value);
-  return *this;
+  return Value(type, BytesOf(CK_BBOOL{value}));
 }
 
 ObjectBuilder& ObjectBuilder::True(std::initializer_list<CK_ATTRIBUTE_TYPE> types) {
@@ -89,7 +87,7 @@ ObjectBuilder& ObjectBuilder::True(std::initializer_list<CK_ATTRIBUTE_TYPE> type
 
 ObjPtr ObjectBuilder::Create() const {
   std::vector<CK_ATTRIBUTE> entries;
-  for (const auto& [type, value] : draft_.attributes()) {
+  for (const auto& [type, value] : draft_) {
     entries.push_back(TemplateEntry(type, value));
   }
   return ObjectFactory::CreateObject(entries);

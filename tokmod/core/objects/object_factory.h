@@ -27,7 +27,7 @@ class ObjectBuilder {
   ObjPtr Create() const;
 
  private:
-  IObj draft_;
+  IObj::AttributeMap draft_;
 };
 
 // A template entry that borrows `value`.

@@ -25,6 +25,7 @@ class Slot {
 
   // These need no lock.
   bool HasToken() const { return token_ != nullptr; }
+  bool IsRemoved() const { return removed_; }
   bool IsDevice(const vq_dev_t& device) const;
   const std::wstring& GetReaderName() const { return events_.readerName; }
   IAuthManager* GetAuthManager();

@@ -49,6 +49,8 @@ class IContainerManager {
   // its own; whatever no container can hold is left alone.
   [[nodiscard]] virtual CK_RV AttachObject(const ObjPtr& object,
                                            std::optional<KeyLocation> location = {}) = 0;
+  // Several objects for one key slot, which changes over to all of them at once or not at all.
+  [[nodiscard]] virtual CK_RV AttachObjects(const ObjList& objects, KeyLocation location) = 0;
   [[nodiscard]] virtual CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) = 0;
 
   // Null for an empty place or an unknown container.

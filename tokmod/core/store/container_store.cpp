@@ -78,7 +78,9 @@ CK_RV ContMgrFsStore::Change(const std::function<CK_RV()>& change) {
   ContainerMap before = containers_;
   RETURN_IF_FAILED(change());
   const CK_RV result = Save();
-  if (result != CKR_OK) containers_ = std::move(before);
+  if (result == CKR_OK) return CKR_OK;
+  containers_ = std::move(before);
+  (void)Save();  // One of the two files may have been written.
   return result;
 }
 
@@ -93,6 +95,10 @@ CK_RV ContMgrFsStore::DeleteContainer(ContainerId id) {
 CK_RV ContMgrFsStore::AttachObject(const ObjPtr& object, std::optional<KeyLocation> location) {
   if (object && !location && !GetContainerKeyIndex(*object)) return CKR_OK;
   return Change([&] { return ContMgrImpl::AttachObject(object, location); });
+}
+
+CK_RV ContMgrFsStore::AttachObjects(const ObjList& objects, KeyLocation location) {
+  return Change([&] { return ContMgrImpl::AttachObjects(objects, location); });
 }
 
 CK_RV ContMgrFsStore::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {

@@ -18,6 +18,7 @@ class ContMgrFsStore final : public ContMgrImpl {
   CK_RV CreateContainer(std::wstring_view name, ContainerId& id) override;
   CK_RV DeleteContainer(ContainerId id) override;
   CK_RV AttachObject(const ObjPtr& object, std::optional<KeyLocation> location = {}) override;
+  CK_RV AttachObjects(const ObjList& objects, KeyLocation location) override;
   // The object is let go of even when saving fails: it is no longer on the card.
   CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) override;
 

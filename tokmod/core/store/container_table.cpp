@@ -96,6 +96,15 @@ CK_RV ContMgrImpl::AttachObject(const ObjPtr& object, std::optional<KeyLocation>
   return CKR_OK;
 }
 
+CK_RV ContMgrImpl::AttachObjects(const ObjList& objects, KeyLocation location) {
+  const auto fits = [](const ObjPtr& object) { return object && GetContainerKeyIndex(*object); };
+  if (!std::ranges::all_of(objects, fits)) return CKR_GENERAL_ERROR;
+  for (const ObjPtr& object : objects) {
+    RETURN_IF_FAILED(ContMgrImpl::AttachObject(object, location));
+  }
+  return CKR_OK;
+}
+
 CK_RV ContMgrImpl::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {
   const auto location = FindObject(object);
   if (!location) return CKR_OK;

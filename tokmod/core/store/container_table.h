@@ -33,6 +33,7 @@ class ContMgrImpl : public IContainerManager {
   CK_RV CreateContainer(std::wstring_view name, ContainerId& id) override;
   CK_RV DeleteContainer(ContainerId id) override;
   CK_RV AttachObject(const ObjPtr& object, std::optional<KeyLocation> location = {}) override;
+  CK_RV AttachObjects(const ObjList& objects, KeyLocation location) override;
   CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) override;
   ObjPtr GetObject(KeyLocation location, KeyIndex index) const override;
   std::optional<KeyLocation> FindObject(const ObjPtr& object) const override;

@@ -166,9 +166,7 @@ bool FsMinidriver::StoreAsObject(KeyLocation location, ByteView der) {
                      mbedtls_sha1_ret(modulus.data(), modulus.size(), id.data()) == 0) {
     certificate->SetAttribute(CKA_ID, id);
   }
-  if (containers_.AttachObject(certificate, location) == CKR_OK) return true;
-  (void)containers_.DetachObject(certificate, false);  // It may not have been stored at all.
-  return false;
+  return containers_.AttachObjects({certificate}, location) == CKR_OK;
 }
 
 CK_RV FsMinidriver::StoreAsFile(FilePath path, ByteView content) {

@@ -1,5 +1,7 @@
 #include "tokmod/core/store/token_containers.h"
 
+#include "base/unique_resource.h"
+
 namespace zorv::tokmod {
 
 CK_RV ContMgrWithObj::AttachObject(const ObjPtr& object, std::optional<KeyLocation> location) {
@@ -7,6 +9,17 @@ CK_RV ContMgrWithObj::AttachObject(const ObjPtr& object, std::optional<KeyLocati
   const CK_RV result = containers_.AttachObject(object, location);
   events_.Notify(SlotEventType::ObjectCreated);
   return result;
+}
+
+CK_RV ContMgrWithObj::AttachObjects(const ObjList& objects, KeyLocation location) {
+  ScopeExit undo([&] {
+    for (const ObjPtr& object : objects) (void)objects_.RemoveObject(object);  // If it is stored.
+  });
+  for (const ObjPtr& object : objects) RETURN_IF_FAILED(objects_.AddObject(object));
+  RETURN_IF_FAILED(containers_.AttachObjects(objects, location));
+  undo.Dismiss();
+  events_.Notify(SlotEventType::ObjectCreated);
+  return CKR_OK;
 }
 
 CK_RV ContMgrWithObj::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {

@@ -15,6 +15,8 @@ class ContMgrWithObj final : public IContainerManager {
       : containers_(containers), objects_(objects), events_(events) {}
 
   CK_RV AttachObject(const ObjPtr& object, std::optional<KeyLocation> location) override;
+  // After a failure none of the objects, which must be new, stays stored.
+  CK_RV AttachObjects(const ObjList& objects, KeyLocation location) override;
   CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) override;
   CK_RV DeleteContainer(ContainerId id) override;
 
