@@ -1,0 +1,27 @@
+#pragma once
+
+#include "tokmod/core/slots/slot.h"
+#include "tokmod/providers/common/key_objects.h"
+
+// Putting keys into a container takes two steps: GenerateOnCard or ImportToCard, then ReplaceKeys.
+// Keep the slot locked from before the first to after the second, with its objects refreshed and
+// the user logged in. A step that fails leaves the card as it was before the first.
+namespace zorv::tokmod {
+
+// Has the card generate an RSA or EC pair and fills in the two objects. Tells the other processes.
+[[nodiscard]] CK_RV GenerateOnCard(Slot& slot, const KeyPair& keys);
+
+// Writes the keys into card key files. The private key may be missing.
+[[nodiscard]] CK_RV ImportToCard(Slot& slot, const KeyPair& keys);
+
+enum class OldCertificate { kKeep, kDelete };
+
+// Stores the keys, switches the key slot over to them, and only then deletes the keys that they
+// displace. A container id that is new makes a container.
+[[nodiscard]] CK_RV ReplaceKeys(Slot& slot, KeyLocation location, const KeyPair& keys,
+                                OldCertificate certificate = OldCertificate::kKeep);
+
+// The same for a key slot's certificate.
+[[nodiscard]] CK_RV ReplaceCertificate(Slot& slot, KeyLocation location, const ObjPtr& certificate);
+
+}  // namespace zorv::tokmod
