@@ -1,0 +1,35 @@
+#pragma once
+
+#include "tokmod/core/card/card_session.h"
+#include "tokmod/core/token/token_record.h"
+
+namespace zorv::tokmod {
+
+// A token's label, flags and login time-out, and its description for PKCS#11; see IToken.
+class TokenInformation {
+ public:
+  TokenInformation(IToken& token, CardSession& session) : token_(token), session_(session) {}
+
+  [[nodiscard]] CK_RV GetTokenInfo(CK_TOKEN_INFO& info);
+  [[nodiscard]] CK_RV SetLabel(std::string_view label);
+  [[nodiscard]] CK_RV GetTokenFlags(CK_FLAGS& flags) { return Get(&TokenRecord::flags, flags); }
+  [[nodiscard]] CK_RV SetTokenFlags(CK_FLAGS flags) {
+    return Write(offsetof(TokenRecord, flags), BytesOf(flags));
+  }
+  [[nodiscard]] CK_RV GetLoginTimeout(CK_ULONG& milliseconds) {
+    return Get(&TokenRecord::loginTimeoutMs, milliseconds);
+  }
+  [[nodiscard]] CK_RV SetLoginTimeout(CK_ULONG milliseconds) {
+    return Write(offsetof(TokenRecord, loginTimeoutMs), BytesOf(milliseconds));
+  }
+
+ private:
+  CK_RV Read(TokenRecord& record);
+  CK_RV Get(CK_ULONG TokenRecord::*field, CK_ULONG& value);
+  CK_RV Write(size_t offset, ByteView bytes);
+
+  IToken& token_;
+  CardSession& session_;
+};
+
+}  // namespace zorv::tokmod
