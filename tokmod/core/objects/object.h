@@ -57,6 +57,7 @@ class IObj {
 
   // Takes a copy of the other object's attributes in place of its own.
   void AssignAttributes(const IObj& other) { attributes_ = AttributeMap(other.attributes_); }
+  void SwapAttributes(IObj& other) noexcept { attributes_.swap(other.attributes_); }
   void ClearAttributes() { attributes_.clear(); }
 
  private:

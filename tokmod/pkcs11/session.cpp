@@ -1,0 +1,91 @@
+#include "tokmod/pkcs11/session.h"
+
+#include "tokmod/core/slots/session_registry.h"
+#include "tokmod/core/slots/slot_manager.h"
+#include "tokmod/pkcs11/session_manager.h"
+
+namespace zorv::tokmod {
+namespace {
+
+CK_RV CheckNobodyIsLoggedIn(const SessionScope& scope, CK_USER_TYPE type) {
+  if (!scope.IsSoSession() && !scope.IsUserSession()) return CKR_OK;
+  return scope.IsSoSession() == (type == CKU_SO) ? CKR_USER_ALREADY_LOGGED_IN
+                                                 : CKR_USER_ANOTHER_ALREADY_LOGGED_IN;
+}
+
+// Tells the other processes, and gives what the application is told.
+CK_RV ReportFailedLogin(Slot& slot, CK_RV failure) {
+  if (failure != CKR_ARGUMENTS_BAD) {
+    slot.Notify(failure == CKR_PIN_LOCKED ? SlotEventType::PinLocked : SlotEventType::LoginFailed);
+  }
+  return failure == CKR_PIN_INCORRECT || failure == CKR_PIN_LOCKED ? failure : CKR_GENERAL_ERROR;
+}
+
+}  // namespace
+
+CK_RV CP11Session::WithSlot(const Work& work) {
+  const auto slots = GetSlotManager();
+  if (!slots) return CKR_HOST_MEMORY;
+  const SlotPtr slot = slots->GetSlot(slotId_);
+  if (slot != lastSlot_.lock()) active_ = {};
+  lastSlot_ = slot;
+
+  const LockedSlot locked(slot);
+  if (!locked) return CKR_GENERAL_ERROR;
+  SessionScope scope(*slot, objects_, handle_, readWrite_);
+  return work(scope);
+}
+
+CK_RV CP11Session::WithObjects(const Work& work) {
+  return WithSlot([&](SessionScope& scope) {
+    RETURN_IF_FAILED(scope.RefreshObjects());
+    return work(scope);
+  });
+}
+
+CK_RV CP11Session::GetSessionInfo(CK_SESSION_INFO* info) {
+  if (!info) return CKR_ARGUMENTS_BAD;
+  return WithSlot([&](SessionScope& scope) {
+    if (!scope.slot().HasToken()) return CKR_GENERAL_ERROR;
+    *info = {slotId_, scope.State(), CKF_SERIAL_SESSION | (readWrite_ ? CKF_RW_SESSION : 0), 0};
+    return CKR_OK;
+  });
+}
+
+CK_RV CP11Session::Login(CK_USER_TYPE type, ByteView pin,
+                         const std::function<bool()>& hasReadOnlySession) {
+  return WithSlot([&](SessionScope& scope) -> CK_RV {
+    IAuthManager* const auth = scope.slot().GetAuthManager();
+    if (!auth) return CKR_GENERAL_ERROR;
+    if (type > CKU_CONTEXT_SPECIFIC) return CKR_ARGUMENTS_BAD;
+    if (type == CKU_SO && hasReadOnlySession()) return CKR_SESSION_READ_ONLY_EXISTS;
+    const bool forOperation = type == CKU_CONTEXT_SPECIFIC;
+    RETURN_IF_FAILED(forOperation ? CheckContextLogin(scope) : CheckNobodyIsLoggedIn(scope, type));
+
+    const CK_RV result = LoginWithPin(*auth, type, pin);
+    if (forOperation && result == CKR_PIN_LOCKED) auth->Logout(kUserPinId);
+    if (result != CKR_OK) return ReportFailedLogin(scope.slot(), result);
+    if (forOperation) active_.SoleSignOrDecrypt()->contextLogin = Operation::ContextLogin::kDone;
+    // The login stands even when the objects that it opens cannot be read just now.
+    if (type == CKU_USER) static_cast<void>(scope.RefreshObjects());
+    return CKR_OK;
+  });
+}
+
+CK_RV CP11Session::CheckContextLogin(const SessionScope& scope) {
+  const Operation* const operation = active_.SoleSignOrDecrypt();
+  if (!operation || operation->contextLogin == Operation::ContextLogin::kNotNeeded)
+    return CKR_OPERATION_NOT_INITIALIZED;
+  if (operation->contextLogin == Operation::ContextLogin::kDone) return CKR_USER_ALREADY_LOGGED_IN;
+  return scope.IsSoSession() ? CKR_USER_ANOTHER_ALREADY_LOGGED_IN : CKR_OK;
+}
+
+CK_RV CP11Session::Logout() {
+  return WithSlot([&](SessionScope& scope) {
+    if (!scope.slot().HasToken()) return CKR_GENERAL_ERROR;
+    if (!scope.IsSoSession() && !scope.IsUserSession()) return CKR_USER_NOT_LOGGED_IN;
+    return CP11SessionManager::LogoutSlot(scope.slot().GetAuthManager());
+  });
+}
+
+}  // namespace zorv::tokmod

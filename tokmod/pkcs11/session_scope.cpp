@@ -1,0 +1,74 @@
+#include "tokmod/pkcs11/session_scope.h"
+
+#include "tokmod/core/store/card_keys.h"
+#include "tokmod/mechanisms/alg_factory.h"
+
+namespace zorv::tokmod {
+
+// The card cannot be left to decide: it stays logged in after a logout, or by another process.
+bool KeyNeedsLogin(const IObj& key) {
+  const bool holdsSecret = ClassOf(key) == CKO_PRIVATE_KEY || ClassOf(key) == CKO_SECRET_KEY;
+  return key.IsTrue(CKA_PRIVATE) || (holdsSecret && key.IsTrue(CKA_TOKEN));
+}
+
+CK_RV SessionScope::RefreshObjects() const {
+  return slot_.RefreshObjects() == CKR_OK ? CKR_OK : CKR_GENERAL_ERROR;
+}
+
+bool SessionScope::IsUserLoggedIn() const {
+  return slot_.HasToken() && tokmod::IsUserLoggedIn(*slot_.GetAuthManager());
+}
+
+CK_STATE SessionScope::State() const {
+  if (!readWrite_) return IsUserLoggedIn() ? CKS_RO_USER_FUNCTIONS : CKS_RO_PUBLIC_SESSION;
+  if (slot_.HasToken() && IsSoLoggedIn(*slot_.GetAuthManager())) return CKS_RW_SO_FUNCTIONS;
+  return IsUserLoggedIn() ? CKS_RW_USER_FUNCTIONS : CKS_RW_PUBLIC_SESSION;
+}
+
+CK_RV SessionScope::RequireRoomFor(uint64_t size) const {
+  CK_ULONG free = 0;
+  const bool known = slot_.HasToken() && slot_.GetToken()->GetFreeMemory(free) == CKR_OK;
+  return known && size <= free ? CKR_OK : CKR_DEVICE_MEMORY;
+}
+
+ObjPtr SessionScope::GetObject(CK_OBJECT_HANDLE handle) const {
+  if (IsSessionObjectHandle(handle)) return sessionObjects_.Get(handle);
+  const IObjectManager* objects = slot_.GetObjectManager();
+  return objects ? objects->GetObject(handle) : nullptr;
+}
+
+CK_RV SessionScope::AddObject(const ObjPtr& object) const {
+  if (!object->IsTrue(CKA_TOKEN)) return sessionObjects_.Add(object, session_);
+  IObjectManager* objects = slot_.GetObjectManager();
+  if (!objects) return CKR_GENERAL_ERROR;
+  const CK_RV result = objects->AddObject(object);
+  if (result != CKR_OK) Discard(object);
+  return result;
+}
+
+CK_RV SessionScope::ModifyObject(const ObjPtr& object) const {
+  return object->IsTrue(CKA_TOKEN) ? slot_.GetObjectManager()->ModifyObject(object) : CKR_OK;
+}
+
+CK_RV SessionScope::RemoveObject(const ObjPtr& object) const {
+  return object->IsTrue(CKA_TOKEN) ? slot_.GetObjectManager()->RemoveObject(object)
+                                   : sessionObjects_.Remove(object);
+}
+
+CK_RV SessionScope::ImportKey(const ObjPtr& key) const {
+  AlgFactory::AlgPtr import;
+  if (slot_.GetAlgFactory()->CreateImport({CKM_IMPORT_KEY}, key, import) != CKR_OK)
+    return CKR_GENERAL_ERROR;
+  return import->Execute();
+}
+
+// Best effort: the caller has a failure to report already.
+void SessionScope::Discard(const ObjPtr& object) const {
+  if (object->handle() != CK_INVALID_HANDLE) {
+    static_cast<void>(RemoveObject(object));
+  } else if (HasCardKeyFile(*object)) {
+    static_cast<void>(slot_.GetToken()->DeleteFile(KeyFidOf(*object)));
+  }
+}
+
+}  // namespace zorv::tokmod
