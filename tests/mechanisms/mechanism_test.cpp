@@ -3,6 +3,10 @@
 #include <numeric>
 
 #include "base/hex.h"
+#include "settings.h"
+#include "tokmod/core/card/token_factory.h"
+#include "tokmod/core/pcsc/pcsc_device.h"
+#include "tokmod/library/registrations.h"
 
 namespace zorv::test {
 namespace {
@@ -85,7 +89,41 @@ Outcome InPieces(AlgMultiPart& alg, ByteView in) {
   return made;
 }
 
-ObjPtr MechanismTest::Placed(ObjPtr key) { return key; }
+void MechanismTest::UseCard(const CardProfile& profile) {
+  token_.reset();
+  reader_.emplace().Insert(card_.emplace(profile));
+  LoadTimeRegistrations();
+  token_ =
+      CreateTokenForDevice(std::make_shared<pcsc_dev_t>(reader_->WideName(), settings::kCardAtr));
+  const E_PRIVATE_INIT_PARAMS params{.label = "Mechanisms",
+                                     .soPin = "87654321",
+                                     .userPin = "12345678",
+                                     .soMaxRetries = 3,
+                                     .userMaxRetries = 3};
+  if (!token_ || token_->InitToken(params) != CKR_OK ||
+      LoginWithPin(*token_->GetAuthManager(), CKU_USER, AsBytes(params.userPin)) != CKR_OK) {
+    throw std::runtime_error("the token could not be set up");
+  }
+}
+
+ObjPtr MechanismTest::Placed(ObjPtr key) {
+  if (!OnCard()) return key;
+  key->SetAttributeBool(CKA_TOKEN, true);
+  EXPECT_EQ(Import(key), CKR_OK);
+  return key;
+}
+
+KeyPair MechanismTest::Templates(KeyPair pair) {
+  pair.publicKey->SetAttributeBool(CKA_TOKEN, OnCard());
+  pair.privateKey->SetAttributeBool(CKA_TOKEN, OnCard());
+  return pair;
+}
+
+CK_RV MechanismTest::Import(const ObjPtr& key) {
+  AlgFactory::AlgPtr alg;
+  RETURN_IF_FAILED(factory().CreateImport(Mechanism(CKM_IMPORT_KEY), key, alg));
+  return alg->Execute();
+}
 
 AlgFactory::MultiPartPtr MechanismTest::Create(Creator create, const Mechanism& mechanism,
                                                const ObjPtr& key) {

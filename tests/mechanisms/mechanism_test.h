@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/environment.h"
+#include "tests/support/simulator.h"
 #include "tests/support/vectors.h"
+#include "tokmod/core/card/token.h"
 #include "tokmod/core/objects/object_factory.h"
 #include "tokmod/mechanisms/alg_factory.h"
 
@@ -65,10 +67,20 @@ class MechanismTest : public testing::Test {
  protected:
   using Creator = decltype(&AlgFactory::CreateSign);
 
-  const AlgFactory& factory() const { return software_; }
+  // From now on the factory is that of a new token, formatted and with the user logged in.
+  void UseCard(const CardProfile& profile = {});
 
-  // The key as an application would have it here: on the card if the test uses one.
+  bool OnCard() const { return token_ != nullptr; }
+  const SimulatedCard& card() const { return *card_; }
+  IToken& token() const { return *token_; }
+  const AlgFactory& factory() const { return OnCard() ? *token().GetAlgFactory() : software_; }
+
+  // Imports the key if there is a card. Its object is not stored, so the next key of its kind takes
+  // its place there.
   ObjPtr Placed(ObjPtr key);
+  // Makes the two token objects if there is a card.
+  KeyPair Templates(KeyPair pair);
+  CK_RV Import(const ObjPtr& key);
 
   // Throws when the factory refuses.
   AlgFactory::MultiPartPtr Create(Creator create, const Mechanism& mechanism, const ObjPtr& key);
@@ -88,16 +100,26 @@ class MechanismTest : public testing::Test {
   Outcome Run(Creator create, const Mechanism& mechanism, const ObjPtr& key, ByteView in);
 
   AlgFactory software_;
+  std::optional<SimulatedCard> card_;
+  std::optional<SimulatedReader> reader_;
+  std::unique_ptr<IToken> token_;
+};
+
+class CardTest : public MechanismTest {
+ protected:
+  CardTest() { UseCard(); }
 };
 
 // Runs once with keys in software and once with keys on the card.
 class BothPlacesTest : public MechanismTest, public testing::WithParamInterface<Place> {
  protected:
-  bool OnCard() const { return GetParam() == Place::kCard; }
+  BothPlacesTest() {
+    if (GetParam() == Place::kCard) UseCard();
+  }
 };
 
-#define RUN_IN_BOTH_PLACES(Suite)                                          \
-  INSTANTIATE_TEST_SUITE_P(Keys, Suite, testing::Values(Place::kSoftware), \
+#define RUN_IN_BOTH_PLACES(Suite)                                                        \
+  INSTANTIATE_TEST_SUITE_P(Keys, Suite, testing::Values(Place::kSoftware, Place::kCard), \
                            testing::PrintToStringParamName())
 
 }  // namespace zorv::test

@@ -58,6 +58,12 @@ KeyPair RsaPair(const Vector& vector) {
 
 KeyPair Rsa2048() { return RsaPair(FixedKey()); }
 
+KeyPair RsaTemplates(CK_ULONG bits) {
+  const KeyPair pair = EmptyPair(CKK_RSA);
+  pair.publicKey->SetAttributeULong(CKA_MODULUS_BITS, bits);
+  return pair;
+}
+
 Mechanism Pss(CK_MECHANISM_TYPE type, CK_MECHANISM_TYPE hash, CK_ULONG saltLength) {
   return {type, BytesOf(CK_RSA_PKCS_PSS_PARAMS{hash, CKG_MGF1_SHA1, saltLength})};
 }

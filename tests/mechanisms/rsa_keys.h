@@ -13,6 +13,9 @@ KeyPair RsaPair(const Vector& vector);
 // Fresh session objects of one fixed 2048-bit key.
 KeyPair Rsa2048();
 
+// For generating a pair.
+KeyPair RsaTemplates(CK_ULONG bits);
+
 Mechanism Pss(CK_MECHANISM_TYPE type, CK_MECHANISM_TYPE hash, CK_ULONG saltLength);
 // Borrows the label.
 Mechanism Oaep(CK_MECHANISM_TYPE hash, ByteView label = {});

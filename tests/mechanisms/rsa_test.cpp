@@ -152,23 +152,6 @@ TEST_P(RsaTest, X931SignsTheBlockThatOpenSslPads) {
   EXPECT_EQ(Sign(CKM_SHA1_RSA_X9_31, privateKey, {}), CKR_ARGUMENTS_BAD);
 }
 
-// The file's moduli have 1024 to 1031 bits, which covers every way the first byte is masked.
-TEST_P(RsaTest, PssVerifiesPublishedVectors) {
-  const auto vectors = ReadVectors("asymmetric/RSA/pkcs-1v2-1d2-vec/pss-vect.txt", "Signature");
-  for (const Vector& vector : vectors) {
-    const ObjPtr key = RsaPair(vector).publicKey;
-    const Bytes message = vector["Message to be signed"], signature = vector["Signature"];
-    const auto verify = [&](CK_ULONG saltLength, ByteView data) {
-      return VerifyInPieces(Pss(CKM_SHA1_RSA_PKCS_PSS, CKM_SHA_1, saltLength), key, data,
-                            signature);
-    };
-    EXPECT_EQ(verify(20, message), CKR_OK);
-    EXPECT_EQ(verify(0, message), CKR_OK);
-    EXPECT_EQ(verify(19, message), CKR_SIGNATURE_INVALID);
-    EXPECT_EQ(verify(20, Counting(9)), CKR_SIGNATURE_INVALID);
-  }
-}
-
 TEST_P(RsaTest, OpenSslDecryptsOaep) {
   const ObjPtr key = Placed(Rsa2048().publicKey);
   const Bytes label = Counting(512);
@@ -209,6 +192,23 @@ TEST_F(SoftRsaTest, UnusableKeysNeverSign) {
   }
   EXPECT_EQ(Sign(CKM_RSA_PKCS, privateKey, Counting(1)), CKR_KEY_SIZE_RANGE);
   EXPECT_EQ(Encrypt(CKM_RSA_PKCS, publicKey, Counting(1)), CKR_KEY_SIZE_RANGE);
+}
+
+// The file's moduli have 1024 to 1031 bits, which covers every way the first byte is masked.
+TEST_F(SoftRsaTest, PssVerifiesPublishedVectors) {
+  const auto vectors = ReadVectors("asymmetric/RSA/pkcs-1v2-1d2-vec/pss-vect.txt", "Signature");
+  for (const Vector& vector : vectors) {
+    const ObjPtr key = RsaPair(vector).publicKey;
+    const Bytes message = vector["Message to be signed"], signature = vector["Signature"];
+    const auto verify = [&](CK_ULONG saltLength, ByteView data) {
+      return VerifyInPieces(Pss(CKM_SHA1_RSA_PKCS_PSS, CKM_SHA_1, saltLength), key, data,
+                            signature);
+    };
+    EXPECT_EQ(verify(20, message), CKR_OK);
+    EXPECT_EQ(verify(0, message), CKR_OK);
+    EXPECT_EQ(verify(19, message), CKR_SIGNATURE_INVALID);
+    EXPECT_EQ(verify(20, Counting(9)), CKR_SIGNATURE_INVALID);
+  }
 }
 
 TEST_F(SoftRsaTest, PssParametersMustNameTheMechanismsHash) {

@@ -138,7 +138,8 @@ SoftAlgRegistry RegisterSoftAlgs() {
 }  // namespace
 
 const SoftAlgRegistry& SoftAlgs() {
-  static const SoftAlgRegistry registry = RegisterSoftAlgs();
+  // Never destroyed: at exit, a module that is detached after this one may still call in.
+  static const SoftAlgRegistry& registry = *new SoftAlgRegistry(RegisterSoftAlgs());
   return registry;
 }
 

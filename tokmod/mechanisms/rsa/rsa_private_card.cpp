@@ -24,7 +24,7 @@ CK_RV RSAPKCSPrvHardDecrypt::OnExecute(ByteView in, OutputBuffer out) {
   const size_t size = GetBlockSize();
   if (!out.HasLength()) return CKR_ARGUMENTS_BAD;
   if (in.empty() || in.size() % size != 0) return CKR_DATA_LEN_RANGE;
-  if (out.IsQuery()) return out.Put(in);
+  if (out.IsQuery()) return out.Put(in);  // Only reports the length.
 
   SecureBytes block(size);
   SecureBytes message;
