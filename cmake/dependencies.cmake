@@ -20,8 +20,9 @@ target_compile_definitions(deps::openssl INTERFACE OPENSSL_SUPPRESS_DEPRECATED)
 add_library(gsoap STATIC EXCLUDE_FROM_ALL "${deps}/gsoap/stdsoap2.cpp")
 add_library(deps::gsoap ALIAS gsoap)
 target_include_directories(gsoap SYSTEM PUBLIC "${deps}/gsoap")
-# Without the second definition time_t has 32 bits, and certificates outlive 2038.
-target_compile_definitions(gsoap PUBLIC WITH_OPENSSL __MINGW_USE_VC2005_COMPAT)
+# Each proxy brings its own namespace table.
+# Without the last definition time_t has 32 bits, and certificates outlive 2038.
+target_compile_definitions(gsoap PUBLIC WITH_OPENSSL WITH_NONAMESPACES __MINGW_USE_VC2005_COMPAT)
 target_compile_options(gsoap PRIVATE -w -UUNICODE -U_UNICODE)
 target_link_libraries(gsoap PUBLIC deps::openssl)
 

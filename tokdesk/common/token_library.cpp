@@ -54,6 +54,21 @@ void CTokenLibrary::Unbind() {
   m_module.Reset();
 }
 
+CK_RV CTokenLibrary::GetSlotList(std::vector<CK_SLOT_ID>& slots) const {
+  // A reader may arrive between the two calls.
+  constexpr int kTries = 5;
+  CK_RV result = m_functions ? CKR_BUFFER_TOO_SMALL : CKR_OPERATION_NOT_INITIALIZED;
+  CK_ULONG count = 0;
+  for (int tries = 0; tries < kTries && result == CKR_BUFFER_TOO_SMALL; ++tries) {
+    result = m_functions->C_GetSlotList(CK_FALSE, nullptr, &count);
+    if (result != CKR_OK) break;
+    slots.resize(count);
+    result = m_functions->C_GetSlotList(CK_FALSE, slots.data(), &count);
+  }
+  slots.resize(result == CKR_OK ? std::min<size_t>(count, slots.size()) : 0);
+  return result;
+}
+
 std::wstring FieldText(ByteView field) {
   std::string_view bytes = UpToZero(reinterpret_cast<const char*>(field.data()), field.size());
   bytes = bytes.substr(0, bytes.find_last_not_of(' ') + 1);

@@ -9,6 +9,7 @@
 namespace zorv::desk {
 
 inline constexpr wchar_t kTokenLibraryFile[] = L"tokmod.dll";
+inline constexpr wchar_t kCspName[] = L"ZORV-CA Kel PKI Token CSP v1.0";
 
 // The token library, loaded at run time from the system folder. The tables do not change between
 // binding and unbinding, so any thread may use them then.
@@ -30,6 +31,9 @@ class CTokenLibrary {
   // Null while the library is not loaded.
   CK_FUNCTION_LIST* FunctionList() const { return m_functions; }
   E_AUX_FUNCTION_LIST* AuxFunctionList() const { return m_auxFunctions; }
+
+  // Every slot, with or without a token; none after a failure.
+  [[nodiscard]] CK_RV GetSlotList(std::vector<CK_SLOT_ID>& slots) const;
 
  private:
   CK_FUNCTION_LIST* m_functions = nullptr;
