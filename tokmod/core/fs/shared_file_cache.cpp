@@ -37,7 +37,6 @@ CK_RV CFileCacheShm::Locked(const std::function<CK_RV()>& work) {
   SharedBlockLock blockLock(block_);
   if (!blockLock) return CKR_CANT_LOCK;
   shared_ = reinterpret_cast<FileCacheLayout*>(blockLock.View().data());
-  const ScopeExit leave([this] { shared_ = nullptr; });
   changed_ = false;
   trusted_ = true;
 
@@ -50,8 +49,6 @@ CK_RV CFileCacheShm::Locked(const std::function<CK_RV()>& work) {
 }
 
 CK_RV CFileCacheShm::Attached(const std::function<CK_RV()>& work) {
-  // Recovering from a card reset may log in again, which comes back here for the token's flags.
-  if (shared_) return trusted_ ? work() : CKR_CANT_LOCK;
   return Locked([&]() -> CK_RV {
     if (!shared_->IsSound()) RETURN_IF_FAILED(Rebuild());
     return work();
@@ -268,7 +265,7 @@ CK_RV CFileCacheShm::Invalidate(uint16_t fileId) {
 }
 
 CK_RV CFileCacheShm::Reset() {
-  return shared_ ? CKR_CANT_LOCK : Locked([this] { return Rebuild(); });
+  return Locked([this] { return Rebuild(); });
 }
 
 }  // namespace zorv::tokmod

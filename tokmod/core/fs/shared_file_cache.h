@@ -47,7 +47,7 @@ class CFileCacheShm final : public IFileCache {
   IToken& token_;
   SharedBlock block_;
 
-  // Of the operation in progress.
+  // Of the operation in progress. The card commands that it sends must not come back here.
   FileCacheLayout* shared_ = nullptr;
   bool changed_ = false;
   bool trusted_ = false;  // Cleared when the block may no longer agree with the card.
