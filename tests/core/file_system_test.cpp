@@ -1,0 +1,145 @@
+#include "tests/core/slot_fixture.h"
+#include "tests/support/environment.h"
+
+namespace zorv::test {
+namespace {
+
+constexpr AccessWord kPublic = 0xD000, kUserOnly = 0xC000;
+constexpr FilePath kFile = {"", "file"};
+constexpr uint8_t kUpdateBinary = 0xD6;
+
+class FileSystem : public SlotTest {
+ protected:
+  void Make(FilePath path, ByteView content, AccessWord access = kPublic) {
+    ASSERT_EQ(Files().CreateFile(path, content.size(), content.size(), access), CKR_OK);
+    ASSERT_EQ(Files().WriteFile(path, 0, content), CKR_OK);
+  }
+
+  Bytes Content(FilePath path) {
+    SecureBytes content;
+    EXPECT_EQ(Files().ReadFile(path, content), CKR_OK);
+    return ToBytes(content);
+  }
+};
+
+TEST_F(FileSystem, NamesFillTheirFieldsAndMayNotClash) {
+  const FilePath full = {"0123456789", "0123456789ab"};
+  ASSERT_EQ(Files().CreateDirectory(full.directory, kPublic), CKR_OK);
+  ASSERT_EQ(Files().CreateFile(full, 0, 0, kPublic), CKR_OK);
+  EXPECT_TRUE(Contains(card.ReadFile(0x6F01),
+                       Concat({Hex("FEFF"), AsBytes("01234567890123456789ab"), Hex("00D00000")})));
+  DirectoryListing listing;
+  ASSERT_EQ(Files().EnumDirectory(full.directory, listing), CKR_OK);
+  EXPECT_THAT(listing.files, testing::ElementsAre(full.file));
+
+  EXPECT_EQ(Files().CreateFile(full, 1, 1, kPublic), kFileExists);
+  EXPECT_EQ(Files().CreateFile({"", "mscp"}, 1, 1, kPublic), kFileExists);
+  EXPECT_EQ(Files().CreateDirectory("cmapfile", kPublic), kDirectoryExists);
+  EXPECT_EQ(Files().CreateFile({"nowhere", "f"}, 1, 1, kPublic), kDirectoryNotFound);
+  EXPECT_EQ(Files().CreateFile({"", "0123456789abc"}, 1, 1, kPublic), CKR_ARGUMENTS_BAD);
+  EXPECT_EQ(Files().CreateFile(kFile, 0, 0x10000, kPublic), CKR_ARGUMENTS_BAD);
+  EXPECT_EQ(Files().DeleteDirectory(full.directory), kDirectoryNotEmpty);
+  EXPECT_EQ(Files().DeleteFile(full), CKR_OK);
+  EXPECT_EQ(Files().DeleteDirectory(full.directory), CKR_OK);
+}
+
+TEST_F(FileSystem, SendsNoMoreCommandsThanNeeded) {
+  Bytes content = Noise(2000);  // Three chunks.
+  Make(kFile, content);
+  EXPECT_EQ(CommandsSentBy([&] { EXPECT_EQ(Content(kFile), content); }), 2u + 3);
+  EXPECT_EQ(CommandsSentBy([&] { EXPECT_EQ(Content(kFile), content); }), 0u);
+  const auto write = [&] { EXPECT_EQ(Files().RewriteFile(kFile, content), CKR_OK); };
+  EXPECT_EQ(CommandsSentBy(write), 0u);
+  content[1000] ^= 1;
+  EXPECT_EQ(CommandsSentBy(write), 1u + 1);
+  EXPECT_EQ(card.Log().back().data, Bytes{content[1000]});
+}
+
+TEST_F(FileSystem, BytesBeyondTheLengthAreNeverTakenForKnown) {
+  Make(kFile, Bytes(100, 0xEE));
+  ASSERT_EQ(Files().RewriteFile(kFile, Bytes(10, 0xEE)), CKR_OK);
+  Reinsert();
+  Bytes regrown = Content(kFile);
+  regrown.resize(100);
+  ASSERT_EQ(Files().RewriteFile(kFile, regrown), CKR_OK);
+  Reinsert();
+  EXPECT_EQ(Content(kFile), regrown);
+}
+
+TEST_F(FileSystem, AShorterFileCountsAsModified) {
+  Make(kFile, Noise(20));
+  SecureBytes content;
+  FileVersion version = 0;
+  ASSERT_EQ(Files().ReadFile(kFile, content, &version), CKR_OK);
+  ASSERT_EQ(Files().RewriteFile(kFile, ByteView(content).first(10)), CKR_OK);
+  EXPECT_TRUE(Files().IsFileModified(kFile, version));
+}
+
+TEST_F(FileSystem, GrowingLeavesTheOldContentOrTheNewWhereverItIsCutOff) {
+  Bytes before = Noise(50);
+  Make(kFile, before);
+  for (Effect effect : {Effect::FailTransport, Effect::LoseAnswer}) {
+    for (int times : {1, Fault::kForever}) {
+      for (int skip = 0; skip < 8; ++skip) {
+        const Bytes wanted = Noise(before.size() + 1, skip);
+        card.Inject({.effect = effect, .skip = skip, .times = times});
+        const CK_RV result = Files().RewriteFile(kFile, wanted);
+        card.ClearFaults();
+        const Bytes cached = Content(kFile);
+        ASSERT_EQ(Files().ResetIndex(true), CKR_OK);
+        ASSERT_EQ(Content(kFile), cached) << skip;
+        ASSERT_TRUE(cached == wanted || (cached == before && result != CKR_OK)) << skip;
+        before = cached;
+      }
+    }
+  }
+}
+
+TEST_F(FileSystem, AFileWhoseRecordCannotBeWrittenLeavesTheCard) {
+  const auto files = card.FileIds();
+  card.Inject({.effect = Effect::Status, .bytes = Hex("6581"), .match = {kUpdateBinary}});
+  EXPECT_EQ(Files().CreateFile(kFile, 10, 10, kPublic), CKR_DEVICE_ERROR);
+  EXPECT_EQ(card.FileIds(), files);
+}
+
+TEST_F(FileSystem, WhatNeedsAPinStaysOutOfSharedMemory) {
+  const Bytes secret = Noise(40, 1), longer = Noise(80, 2), open = Noise(40, 3);
+  Make(kFile, secret, kUserOnly);
+  EXPECT_EQ(Content(kFile), secret);
+  WithSharedCache([&](ByteView block) { EXPECT_FALSE(Contains(block, secret)); });
+  ASSERT_EQ(Files().RewriteFile(kFile, longer), CKR_OK);
+  EXPECT_EQ(Content(kFile), longer);
+  Make({"", "open"}, open);
+  WithSharedCache([&](ByteView block) {
+    EXPECT_FALSE(Contains(block, longer));
+    EXPECT_TRUE(Contains(block, open));
+  });
+}
+
+TEST_F(FileSystem, AScribbledCacheIsRebuiltFromTheCard) {
+  constexpr size_t kEntries = 8, kEntrySize = 39, kDataArea = 1958, kEnd = 133'030;
+  constexpr size_t kCmapfileEntry = kEntries + 3 * kEntrySize;
+  const std::pair<size_t, size_t> damage[] = {{0, kEnd},
+                                              {4, kEnd},
+                                              {kDataArea, kEnd},
+                                              {kDataArea, kDataArea + 12},
+                                              {kDataArea + 32, kDataArea + 48},
+                                              {kCmapfileEntry + 31, kCmapfileEntry + 35},
+                                              {kCmapfileEntry, kCmapfileEntry + kEntrySize}};
+  Bytes content = Noise(30);
+  Make(kFile, content);
+  for (const auto& [begin, end] : damage) {
+    for (const Bytes& junk : {Noise(end - begin), Bytes(end - begin, 0xFF), Bytes(end - begin)}) {
+      WithSharedCache([&](MutableByteView block) { std::ranges::copy(junk, &block[begin]); });
+      ASSERT_EQ(Content(kFile), content) << begin;
+      content.push_back(1);
+      ASSERT_EQ(Files().RewriteFile(kFile, content), CKR_OK) << begin;
+      ASSERT_EQ(Open()->RefreshObjects(), CKR_OK) << begin;
+    }
+  }
+  Reinsert();
+  EXPECT_EQ(Content(kFile), content);
+}
+
+}  // namespace
+}  // namespace zorv::test

@@ -1,0 +1,207 @@
+#include "tests/core/slot_fixture.h"
+#include "tests/support/environment.h"
+#include "tokmod/core/store/card_keys.h"
+#include "tokmod/core/store/object_file.h"
+#include "tokmod/mechanisms/alg_factory.h"
+
+namespace zorv::test {
+namespace {
+
+constexpr uint8_t kSelectFile = 0xA4, kReadBinary = 0xB0, kUpdateBinary = 0xD6;
+
+class ObjectStore : public SlotTest {
+ protected:
+  CK_RV Add(const ObjPtr& object) { return Open()->GetObjectManager()->AddObject(object); }
+
+  CK_RV SetValue(std::string_view label, ByteView value) {
+    const LockedSlot slot = Open();
+    const ObjPtr object = Labelled(*slot, label);
+    object->SetAttribute(CKA_VALUE, value);
+    return slot->GetObjectManager()->ModifyObject(object);
+  }
+
+  Bytes ValueOf(std::string_view label) {
+    const ObjPtr object = Labelled(*Open(), label);
+    return object ? ToBytes(object->Value(CKA_VALUE)) : Bytes();
+  }
+
+  bool IsExposed(ByteView secret) {
+    bool shared = false;
+    WithSharedCache([&](ByteView block) { shared = Contains(block, secret); });
+    return shared || Contains(card.ReadableWithoutPin(), secret);
+  }
+
+  const OpenSslKey& Rsa() {
+    static const OpenSslKey key = OpenSslKey::NewRsa();
+    return key;
+  }
+
+  ObjectBuilder RsaKey() {
+    return RsaKeyTemplate(CKO_PRIVATE_KEY, Rsa()).Value(CKA_LABEL, AsBytes("rsa"));
+  }
+};
+
+ObjectBuilder AesKey(ByteView value) {
+  return ObjectBuilder(CKO_SECRET_KEY)
+      .ULong(CKA_KEY_TYPE, CKK_AES)
+      .True({CKA_TOKEN})
+      .Bool(CKA_EXTRACTABLE, false)
+      .Value(CKA_LABEL, AsBytes("aes"))
+      .Value(CKA_VALUE, value);
+}
+
+TEST_F(ObjectStore, ObjectsSurviveReinsertionAfterShrinkingAndGrowing) {
+  const ObjPtr created = DataObject("note", Noise(1500));
+  ASSERT_EQ(Add(created), CKR_OK);
+  EXPECT_EQ(created->handle(), 2u);
+  Reinsert();
+  EXPECT_EQ(Labelled(*Open(), "note")->attributes(), created->attributes());
+  for (const Bytes& value : {Noise(10, 1), Bytes(1200), Noise(3000, 2)}) {
+    ASSERT_EQ(SetValue("note", value), CKR_OK);
+    Reinsert();
+    EXPECT_EQ(ValueOf("note"), value);
+  }
+  EXPECT_EQ(CommandsSentBy([&] { Open(); }), 0u);
+}
+
+TEST_F(ObjectStore, AFullCardRefusesAndKeepsTheOldValue) {
+  ASSERT_EQ(Add(DataObject("note", Noise(100))), CKR_OK);
+  card.SetFreeMemory(300);
+  const auto files = card.FileIds();
+  EXPECT_EQ(SetValue("note", Noise(500, 1)), CKR_DEVICE_MEMORY);
+  EXPECT_EQ(Add(DataObject("more", Noise(500))), CKR_DEVICE_MEMORY);
+  EXPECT_EQ(ValueOf("note"), Noise(100));
+  EXPECT_EQ(card.FileIds(), files);
+  Reinsert();
+  EXPECT_EQ(ValueOf("note"), Noise(100));
+}
+
+TEST_F(ObjectStore, AFullIndexRefusesNewObjectsButLetsOldOnesGrow) {
+  constexpr int kFreeRecords = 42;
+  for (int i = 0; i < kFreeRecords; ++i) ASSERT_EQ(Add(DataObject(std::to_string(i), {})), CKR_OK);
+  const auto files = card.FileIds();
+  EXPECT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_DEVICE_MEMORY);
+  EXPECT_EQ(card.FileIds(), files);
+  EXPECT_EQ(SetValue("7", Noise(500)), CKR_OK);
+  Reinsert();
+  EXPECT_EQ(ValueOf("7"), Noise(500));
+  EXPECT_EQ(Open()->GetObjectManager()->ListObjects().size(), size_t{kFreeRecords});
+}
+
+TEST_F(ObjectStore, ImportedKeysWorkWithoutTheirSecretsBeingReadable) {
+  // FIPS 197, appendix B.
+  const Bytes aes = Hex("2B7E151628AED2A6ABF7158809CF4F3C");
+  ASSERT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_OK);
+  ASSERT_EQ(ImportKey(*Open(), AesKey(aes).Create()), CKR_OK);
+  for (int insertion = 0; insertion < 2; ++insertion) {
+    if (insertion > 0) Reinsert();
+    const LockedSlot slot = Open();
+    EXPECT_TRUE(SignsFor(*slot, Labelled(*slot, "rsa"), Rsa()));
+    AlgFactory::MultiPartPtr cipher;
+    Bytes block;
+    const ObjPtr aesKey = Labelled(*slot, "aes");
+    ASSERT_EQ(slot->GetAlgFactory()->CreateEncrypt({CKM_AES_ECB}, aesKey, cipher), CKR_OK);
+    ASSERT_EQ(cipher->ExecuteInto(Hex("3243F6A8885A308D313198A2E0370734"), block), CKR_OK);
+    EXPECT_EQ(block, Hex("3925841D02DC09FBDC118597196A0B32"));
+    EXPECT_EQ(aesKey->ULong(CKA_VALUE_LEN), 16u);
+
+    EXPECT_TRUE(IsExposed(Rsa().Number("n")));
+    EXPECT_FALSE(IsExposed(aes));
+    for (const char* name : {"d", "rsa-factor1", "rsa-factor2", "rsa-exponent1", "rsa-exponent2",
+                             "rsa-coefficient1"}) {
+      EXPECT_FALSE(IsExposed(Rsa().Number(name))) << name;
+    }
+  }
+}
+
+TEST_F(ObjectStore, OnlySecretsThatSoftwareNeedsAreStored) {
+  const Bytes value = Noise(32);
+  const auto ecKey = [&] {
+    return ObjectBuilder(CKO_PRIVATE_KEY).ULong(CKA_KEY_TYPE, CKK_EC).Value(CKA_VALUE, value);
+  };
+  const std::pair<ObjectBuilder, bool> cases[] = {
+      {AesKey(value).ULong(CKA_KEY_FID, 0x511), true},
+      {AesKey(value), false},
+      {AesKey(value).ULong(CKA_KEY_FID, 0x511).True({CKA_SIGN}), false},
+      {AesKey(value).ULong(CKA_KEY_FID, 0x511).True({CKA_EXTRACTABLE, CKA_SENSITIVE}), false},
+      {ecKey().ULong(CKA_KEY_FID, 0xA020), true},
+      {ecKey().ULong(CKA_KEY_FID, 0xA020).True({CKA_DECRYPT}), false}};
+  for (const auto& [key, dropped] : cases) EXPECT_EQ(DropCardHeldSecrets(*key.Create()), dropped);
+}
+
+TEST_F(ObjectStore, AKeyThatBecomesSensitiveLeavesNoTraceInItsFile) {
+  const ObjPtr key = RsaKey().Bool(CKA_SENSITIVE, false).True({CKA_EXTRACTABLE}).Create();
+  ASSERT_EQ(ImportKey(*Open(), key), CKR_OK);
+  ASSERT_TRUE(IsExposed(Rsa().Number("rsa-coefficient1")));
+  key->SetAttributeBool(CKA_SENSITIVE, true);
+  ASSERT_EQ(Open()->GetObjectManager()->ModifyObject(key), CKR_OK);
+  EXPECT_FALSE(IsExposed(Rsa().Number("rsa-coefficient1")));
+  EXPECT_TRUE(SignsFor(*Open(), key, Rsa()));
+}
+
+TEST_F(ObjectStore, AFailedWriteRemovesANewKeyButNeverAKnownOne) {
+  const auto empty = card.FileIds();
+  const Fault secondWrite{Effect::Status, Hex("6581"), {kUpdateBinary}, 1};
+  card.Inject(secondWrite);
+  EXPECT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_DEVICE_ERROR);
+  EXPECT_EQ(card.FileIds(), empty);
+
+  const ObjPtr key = RsaKey().Create();
+  ASSERT_EQ(ImportKey(*Open(), key), CKR_OK);
+  key->SetAttribute(CKA_ID, Noise(20));
+  card.Inject(secondWrite);
+  EXPECT_EQ(Open()->GetObjectManager()->ModifyObject(key), CKR_DEVICE_ERROR);
+  EXPECT_TRUE(SignsFor(*Open(), key, Rsa()));
+  EXPECT_TRUE(key->Value(CKA_ID).empty());
+}
+
+TEST_F(ObjectStore, DeletesOnlyTheKeyFileThatIsTheKeysOwn) {
+  const ObjPtr key = RsaKey().Create();
+  ASSERT_EQ(ImportKey(*Open(), key), CKR_OK);
+  const auto files = card.FileIds();
+  const ObjPtr impostors[] = {
+      ObjectBuilder(CKO_DATA).True({CKA_TOKEN}).ULong(CKA_KEY_FID, KeyFidOf(*key)).Create(),
+      RsaKey().ULong(CKA_KEY_FID, KeyFidOf(*key)).Create(),
+      RsaKey().ULong(CKA_KEY_FID, 0x6F01).Create(),
+      RsaKeyTemplate(CKO_PUBLIC_KEY, Rsa()).ULong(CKA_KEY_FID, 0x9F00).Create()};
+  for (const ObjPtr& impostor : impostors) {
+    ASSERT_EQ(Add(impostor), CKR_OK);
+    ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(impostor), CKR_OK);
+    EXPECT_EQ(card.FileIds(), files);
+  }
+  const LockedSlot slot = Open();
+  slot->GetAuthManager()->LogoutAll();
+  EXPECT_EQ(slot->GetObjectManager()->RemoveObject(key), CKR_USER_NOT_LOGGED_IN);
+  LogInHolder(*slot);
+  EXPECT_EQ(slot->GetObjectManager()->RemoveObject(key), CKR_OK);
+  EXPECT_THAT(card.FileIds(), testing::Not(testing::Contains(KeyFidOf(*key))));
+}
+
+TEST_F(ObjectStore, AnUnreadableFileIsNotADeletion) {
+  const ObjPtr key = RsaKey().Create();
+  ASSERT_EQ(ImportKey(*Open(), key), CKR_OK);
+  const LockedSlot slot = Open();
+  IStore& store = *slot->GetToken()->GetStore();
+  ASSERT_EQ(Files().ResetIndex(true), CKR_OK);
+  uint16_t fileId = 0;
+  card.Inject({Effect::Status, Hex("6F00"), {kReadBinary}});
+  EXPECT_EQ(store.AllocKeyFID(CKO_PRIVATE_KEY, CKK_RSA, fileId), CKR_DEVICE_ERROR);
+  card.Inject({Effect::Status, Hex("6A82"), {kSelectFile}});
+  EXPECT_EQ(store.AllocKeyFID(CKO_PRIVATE_KEY, CKK_RSA, fileId), CKR_OK);
+  EXPECT_EQ(fileId, 0xA040);
+  EXPECT_EQ(Labelled(*Open(), "rsa"), key);
+}
+
+TEST_F(ObjectStore, AnotherKeyUnderTheSameFileNameGetsAnotherHandle) {
+  const ObjPtr key = RsaKey().Create();
+  ASSERT_EQ(ImportKey(*Open(), key), CKR_OK);
+  const ObjPtr other = RsaKey().Value(CKA_MODULUS, Noise(128)).ULong(CKA_KEY_FID, 0xA020).Create();
+  ASSERT_EQ(Files().RewriteFile({"pkcs11", "prvk0001"}, WriteTemplateFile(*other)), CKR_OK);
+  const LockedSlot slot = Open();
+  EXPECT_FALSE(slot->GetObjectManager()->GetObject(key->handle()));
+  // Written with its secrets, as older versions did.
+  EXPECT_EQ(Labelled(*slot, "rsa")->attributes(), other->attributes());
+}
+
+}  // namespace
+}  // namespace zorv::test

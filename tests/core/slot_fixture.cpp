@@ -1,0 +1,145 @@
+#include "tests/core/slot_fixture.h"
+
+#include <random>
+
+#include "tests/support/environment.h"
+#include "tokmod/core/base/string_helpers.h"
+#include "tokmod/core/platform/shared_block.h"
+#include "tokmod/library/registrations.h"
+#include "tokmod/mechanisms/alg_factory.h"
+
+namespace zorv::test {
+namespace {
+
+void Require(CK_RV result, const std::string& step) {
+  if (result != CKR_OK) throw std::runtime_error(step + " failed with " + std::to_string(result));
+}
+
+}  // namespace
+
+std::shared_ptr<SlotManager> Slots() {
+  LoadTimeRegistrations();
+  return GetSlotManager();
+}
+
+SlotPtr AwaitToken(const std::wstring& readerName) {
+  const auto id = [&] { return Slots()->FindSlotByReader(readerName); };
+  if (!WaitUntil(id)) throw std::runtime_error("no token arrived");
+  return Slots()->GetSlot(id());
+}
+
+LockedSlot OpenSlot(const std::wstring& readerName) {
+  LockedSlot slot(AwaitToken(readerName));
+  Require(slot.Result(), "locking");
+  Require(slot->RefreshObjects(), "refreshing");
+  return slot;
+}
+
+void LogInHolder(Slot& slot, std::string_view pin) {
+  Require(LoginWithPin(*slot.GetAuthManager(), CKU_USER, AsBytes(pin)), "logging in");
+}
+
+void FormatToken(Slot& slot) {
+  Require(slot.InitToken({.label = "Test",
+                          .soPin = "87654321",
+                          .userPin = kHolderPin.data(),
+                          .soMaxRetries = 3,
+                          .userMaxRetries = 3}),
+          "formatting");
+}
+
+ObjPtr DataObject(std::string_view label, ByteView value) {
+  return ObjectBuilder(CKO_DATA)
+      .True({CKA_TOKEN})
+      .Value(CKA_LABEL, AsBytes(label))
+      .Value(CKA_VALUE, value)
+      .Create();
+}
+
+ObjPtr Labelled(Slot& slot, std::string_view label) {
+  for (const ObjPtr& object : slot.GetObjectManager()->ListObjects()) {
+    if (AsText(object->Value(CKA_LABEL)) == label) return object;
+  }
+  return nullptr;
+}
+
+CK_RV ImportKey(Slot& slot, const ObjPtr& key) {
+  AlgFactory::AlgPtr import;
+  RETURN_IF_FAILED(slot.GetAlgFactory()->CreateImport({CKM_IMPORT_KEY}, key, import));
+  RETURN_IF_FAILED(import->Execute());
+  return slot.GetObjectManager()->AddObject(key);
+}
+
+ObjectBuilder RsaKeyTemplate(CK_OBJECT_CLASS keyClass, const OpenSslKey& key, bool exchange) {
+  ObjectBuilder object(keyClass);
+  object.ULong(CKA_KEY_TYPE, CKK_RSA)
+      .True({CKA_TOKEN})
+      .Value(CKA_MODULUS, key.Number("n"))
+      .Value(CKA_PUBLIC_EXPONENT, key.Number("e"));
+  if (keyClass == CKO_PUBLIC_KEY) return object.Bool(CKA_ENCRYPT, exchange);
+  return object.Bool(CKA_DECRYPT, exchange)
+      .Value(CKA_PRIVATE_EXPONENT, key.Number("d"))
+      .Value(CKA_PRIME_1, key.Number("rsa-factor1"))
+      .Value(CKA_PRIME_2, key.Number("rsa-factor2"))
+      .Value(CKA_EXPONENT_1, key.Number("rsa-exponent1"))
+      .Value(CKA_EXPONENT_2, key.Number("rsa-exponent2"))
+      .Value(CKA_COEFFICIENT, key.Number("rsa-coefficient1"));
+}
+
+bool SignsFor(Slot& slot, const ObjPtr& privateKey, const OpenSslKey& peer) {
+  const Bytes data = Noise(32, GetTickCount());
+  AlgFactory::MultiPartPtr signer;
+  Bytes signature;
+  return slot.GetAlgFactory()->CreateSign({CKM_RSA_PKCS}, privateKey, signer) == CKR_OK &&
+         signer->ExecuteInto(data, signature) == CKR_OK && peer.Verifies(nullptr, data, signature);
+}
+
+Bytes Noise(size_t size, unsigned seed) {
+  Bytes bytes(size);
+  std::ranges::generate(bytes, std::mt19937(seed));
+  return bytes;
+}
+
+bool Contains(ByteView haystack, ByteView needle) {
+  return !std::ranges::search(haystack, needle).empty();
+}
+
+void SlotTest::SetUp() {
+  reader.Insert(card);
+  const LockedSlot slot(AwaitToken(reader.WideName()));
+  FormatToken(*slot);
+  LogInHolder(*slot);
+}
+
+IFileSystem& SlotTest::Files() const {
+  return *LockedSlot(AwaitToken(reader.WideName()))->GetToken()->GetFileSystem();
+}
+
+void SlotTest::Remove() const {
+  const std::weak_ptr slot = Slots()->GetSlot(Slots()->FindSlotByReader(reader.WideName()));
+  reader.Remove();
+  ASSERT_TRUE(WaitUntil([&] { return slot.expired(); }));
+}
+
+void SlotTest::Reinsert() const {
+  Remove();
+  reader.Insert(card);
+  LogInHolder(*LockedSlot(AwaitToken(reader.WideName())));
+}
+
+size_t SlotTest::CommandsSentBy(const std::function<void()>& work) const {
+  card.ClearLog();
+  work();
+  return card.Log().size();
+}
+
+void SlotTest::WithSharedCache(const std::function<void(MutableByteView)>& work) const {
+  const std::wstring guid = L"898EF222-E6A1-4f70-B9DE-CF40A132E835";
+  const std::wstring token = BytesToHexW(card.Serial()) + L"_" + reader.WideName();
+  SharedBlock block(guid + L"_dev_shm_" + token, guid + L"_dev_mtx_" + token, 133'030);
+  const SharedBlockLock lock(block);
+  ASSERT_TRUE(Contains(lock.View(), AsBytes("tokeninfo"))) << "not the cache";
+  work(lock.View());
+}
+
+}  // namespace zorv::test

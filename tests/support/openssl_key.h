@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/win32_handles.h"
+
+#include <openssl/evp.h>
+
+namespace zorv::test {
+
+// An RSA or P-256 key in OpenSSL, as the independent peer of the token. Numbers and signatures are
+// big-endian; a point is X then Y, an ECDSA signature r then s. Failures throw.
+class OpenSslKey {
+ public:
+  static OpenSslKey NewRsa(int bits = 1024);
+  static OpenSslKey NewP256();
+  static OpenSslKey FromRsaPublicBlob(ByteView blob);
+  static OpenSslKey FromPoint(ByteView point);
+
+  // By OpenSSL's parameter name: "n", "e", "d", "rsa-factor1", "priv" and so on.
+  Bytes Number(const char* name) const;
+  Bytes Point() const;
+
+  // CryptoAPI's blobs, as OpenSSL writes them.
+  Bytes RsaPrivateBlob(ALG_ID algorithm) const;
+  Bytes RsaPublicBlob(ALG_ID algorithm) const;
+
+  // PKCS#1 v1.5 or ECDSA. Without a hash, `digest` is what was signed.
+  bool Verifies(const EVP_MD* hash, ByteView digest, ByteView signature) const;
+  Bytes Encrypt(ByteView message) const;
+
+  // A DER certificate for this key, issued by "Test CA".
+  Bytes Certificate(const std::string& commonName) const;
+
+ private:
+  explicit OpenSslKey(EVP_PKEY* key);
+
+  std::shared_ptr<EVP_PKEY> key_;
+};
+
+Bytes DigestOf(const EVP_MD* hash, ByteView message);
+
+}  // namespace zorv::test
