@@ -24,7 +24,7 @@ CK_RV CheckWrapTemplate(const IObj& wrappingKey, const IObj& key) {
 }
 
 // Raw RSA loses a key's leading zeros. This is how long the key must have been.
-size_t OriginalLength(const IObj& key, size_t length) {
+size_t FullLength(const IObj& key, size_t length) {
   if (const CK_ULONG requested = key.ULong(CKA_VALUE_LEN).value_or(0)) return requested;
   switch (KeyTypeOf(key)) {
     case CKK_DES:
@@ -79,7 +79,7 @@ CK_RV UnwrapKey::OnExecute(ByteView wrapped, OutputBuffer) {
   SecureBytes value;
   RETURN_IF_FAILED(cipher_->ExecuteInto(wrapped, value));
   if (raw_) {
-    const size_t length = OriginalLength(*newKey_, value.size());
+    const size_t length = FullLength(*newKey_, value.size());
     if (length > wrapped.size()) return CKR_TEMPLATE_INCONSISTENT;
     value = PadLeft<SecureBytes>(value, length);
   }

@@ -1,7 +1,6 @@
 #include "tokmod/mechanisms/padding/x931.h"
 
 #include "base/byte_writer.h"
-#include "tokmod/core/base/result.h"
 #include "tokmod/mechanisms/digest/hash.h"
 
 namespace zorv::tokmod {
@@ -18,7 +17,7 @@ constexpr uint8_t kSha1Identifier = 0x33;
 
 CK_RV X931Pad(MutableByteView block, ByteView data) {
   if (block.size() < kX931Overhead || data.size() > block.size() - kX931Overhead) {
-    return kBufferTooSmall;
+    return CKR_DATA_LEN_RANGE;
   }
   const size_t gap = block.size() - kX931Overhead - data.size();
   ByteWriter out;
