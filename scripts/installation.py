@@ -18,6 +18,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build"
 # Tells ./dev card where the demonstration token is.
 DEMO_TOKEN_FILE = BUILD / "demo-token"
+DEMO_TOKEN_PROGRAM = BUILD / "bin/demo_token.exe"
 DEMO_READER = "ZORV-CA Token 0"
 WINESERVER = "/usr/lib/wine/wineserver64"
 INSTALL_FOLDER = r"C:\Program Files\ZORV-CA\ZORV-CA Kel Token Manager"
@@ -121,6 +122,11 @@ class Installation(contextlib.ExitStack):
         ask_simulator(port, "insert", DEMO_READER, serial)
         DEMO_TOKEN_FILE.write_text(f"{port} {serial}\n")
         self.callback(DEMO_TOKEN_FILE.unlink, missing_ok=True)
+
+    def format_token(self):
+        """Gives that card the label "Demo", the development PINs, a key and its certificate."""
+        if self.run(DEMO_TOKEN_PROGRAM, "format"):
+            sys.exit("error: the demonstration token could not be formatted")
 
     def start(self, program, *arguments, **options):
         """Starts a Windows program and returns its process."""
