@@ -81,7 +81,7 @@ bool CMessageBoxDialog::PreTranslateMessage(MSG& message) {
   if (winkit::IsKeyDown(message, VK_RETURN)) {
     const int focused = GetDlgCtrlID(message.hwnd);
     const int answer = m_buttons.Has(focused) ? focused : m_buttons.defaultButton;
-    if (answer != IDHELP) EndWithButton(answer);
+    answer == IDHELP ? ShowHelp() : EndWithButton(answer);
     return true;
   }
   if (winkit::IsKeyDown(message, VK_ESCAPE) || winkit::IsKeyDown(message, VK_CANCEL)) {
@@ -105,8 +105,22 @@ LRESULT CMessageBoxDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
 }
 
 bool CMessageBoxDialog::OnCommand(int id, int code) {
-  if (code == BN_CLICKED && id != IDHELP && m_buttons.Has(id)) EndWithButton(id);
+  if (code != BN_CLICKED || !m_buttons.Has(id)) return true;
+  id == IDHELP ? ShowHelp() : EndWithButton(id);
   return true;
+}
+
+void CMessageBoxDialog::ShowHelp() {
+  // As the system's own box does: the owner shows the help for the box's context, which stays open.
+  HELPINFO help = {.cbSize = sizeof help,
+                   .iContextType = HELPINFO_WINDOW,
+                   .iCtrlId = IDHELP,
+                   .hItemHandle = Handle(),
+                   .dwContextId = m_helpId};
+  GetCursorPos(&help.MousePos);
+  if (const HWND owner = GetWindow(Handle(), GW_OWNER)) {
+    SendMessageW(owner, WM_HELP, 0, reinterpret_cast<LPARAM>(&help));
+  }
 }
 
 void CMessageBoxDialog::OnCountdownTick() {

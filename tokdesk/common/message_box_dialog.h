@@ -58,6 +58,7 @@ class CMessageBoxDialog : public winkit::Dialog {
   std::wstring ProfileSection() const { return m_look.profileKey + L"\\MessageBoxes"; }
   void EndWithButton(int id);
   void Escape();
+  void ShowHelp();
   void OnCountdownTick();
   std::wstring Caption(const MsgBoxButton& button) const;
 

@@ -8,7 +8,10 @@ namespace zorv::tokdesk {
 // The picture that gives a frameless dialog its look and its size.
 class CSkinBackground {
  public:
-  void Load(int imageId) { m_image = winkit::Image::FromResource(imageId); }
+  // A picture that is missing or cannot be read leaves the previous one in place.
+  void Load(int imageId) {
+    if (winkit::Image image = winkit::Image::FromResource(imageId)) m_image = std::move(image);
+  }
 
   void ApplySize(const winkit::Window& dialog) const {
     if (!m_image) return;

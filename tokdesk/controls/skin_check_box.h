@@ -22,8 +22,14 @@ class CSkinCheckBox : public CPictureButton {
     if (code == BN_CLICKED) SetCheck(!IsChecked());
   }
 
+  // The box takes the size of the picture it shows.
   void PaintFace(HDC dc, const winkit::Image& image) override {
-    PaintImage(dc, image, image.Bounds());
+    const RECT bounds = image.Bounds(), client = ClientRect();
+    if (!EqualRect(&bounds, &client)) {
+      SetWindowPos(Handle(), nullptr, 0, 0, bounds.right, bounds.bottom,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    PaintImage(dc, image, bounds);
   }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 #include "winkit/image.h"
@@ -16,14 +17,16 @@ class CTipStatic : public winkit::PaintedWindow {
     std::ranges::transform(imageIds, m_images.begin(), winkit::Image::FromResource);
   }
 
-  // The index of the picture to show; one without a picture is ignored.
+  // The index of the picture to show. A level beyond the pictures keeps the one shown and counts
+  // as the last for the tooltip.
   void SetLevel(size_t level) {
+    m_tipLevel = std::min(level, kLevels - 1);
     if (level < kLevels) m_level = level;
     Invalidate();
   }
 
-  // Counts the other way round: 0 for the last picture.
-  size_t GetTipIndex() const { return kLevels - 1 - m_level; }
+  // Counts the other way round: 0 for the last level.
+  size_t GetTipIndex() const { return kLevels - 1 - m_tipLevel; }
 
  private:
   void OnAttached() override { ModifyStyle(SS_TYPEMASK, SS_OWNERDRAW | SS_NOTIFY); }
@@ -32,6 +35,7 @@ class CTipStatic : public winkit::PaintedWindow {
 
   std::array<winkit::Image, kLevels> m_images;
   size_t m_level = 0;
+  size_t m_tipLevel = 0;
 };
 
 }  // namespace zorv::tokdesk

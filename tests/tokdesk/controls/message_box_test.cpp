@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "tests/support/window_driver.h"
@@ -128,6 +129,34 @@ TEST(MessageBoxTest, RemembersOnlyATickedAnswerOfTheHolder) {
   OpenBox(kStyle).Control(IDC_MESSAGE_YES).Click();
   EXPECT_EQ(ShowMessageBox(L"Go on?", kStyle, 1), kAnswerYes);
   EXPECT_EQ(ShowMessageBox(L"Another question?", kStyle, 1), kNoButton);
+}
+
+TEST(MessageBoxTest, HelpGoesToTheOwnerAndTheBoxStaysOpen) {
+  constexpr DWORD kHelpId = 4711;
+  // The owner notes the help it is asked for; it lives on the box's thread, as owners do.
+  struct Owner : winkit::Window {
+    std::atomic<DWORD> helpAsked = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message != WM_HELP) return Window::WindowProc(message, wParam, lParam);
+      helpAsked = reinterpret_cast<const HELPINFO*>(lParam)->dwContextId;
+      return TRUE;
+    }
+  } owner;
+  OpenBox box([&] {
+    owner.Create({.className = L"Static", .style = WS_POPUP});
+    return CMessageBoxDialog({.templateId = IDD_MESSAGE_BOX, .title = kMessageBoxTitle}, L"Go on?",
+                             MB_OKCANCEL | MB_HELP, kHelpId)
+        .DoModal(owner.Handle());
+  });
+  box.Control(IDHELP).Click();
+  EXPECT_TRUE(test::WaitUntil([&] { return owner.helpAsked == kHelpId; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return box.FocusedId() == IDHELP; }));  // The click moved it.
+  owner.helpAsked = 0;
+  box.Press(VK_RETURN);
+  EXPECT_TRUE(test::WaitUntil([&] { return owner.helpAsked == kHelpId; }));
+  EXPECT_TRUE(box.FindControl(IDOK));
+  box.Press(VK_ESCAPE);
+  EXPECT_EQ(box.Result(), IDCANCEL);
 }
 
 TEST(MessageBoxTest, CountsDownToTheDefaultButton) {
