@@ -86,7 +86,8 @@ BOOL CCspContext::AcquireContext(HCRYPTPROV* handle, const char* containerName, 
     }
   }
   if (creates && name.container.empty()) name.container = NewKeySetName();
-  if (name.container.size() >= kMaxContainerPart || name.container.find(L'\\') != name.container.npos) {
+  if (name.container.size() >= kMaxContainerPart ||
+      name.container.find(L'\\') != name.container.npos) {
     return Fail(NTE_BAD_KEYSET_PARAM);
   }
   if (!BindToken(flags, name.container, name.reader)) return Fail(NTE_FAIL);
@@ -112,7 +113,8 @@ BOOL CCspContext::AcquireOnToken(DWORD flags, Slot& slot) {
     if (found) return Fail(NTE_EXISTS);
     ContainerId id = 0;
     const CK_RV result = containers.CreateContainer(containerName_, id);
-    if (result != CKR_OK) return Fail(result == CKR_TOKEN_WRITE_PROTECTED ? ERROR_WRITE_PROTECT : NTE_FAIL);
+    if (result != CKR_OK)
+      return Fail(result == CKR_TOKEN_WRITE_PROTECTED ? ERROR_WRITE_PROTECT : NTE_FAIL);
     containerId_ = id;
     return TRUE;
   }

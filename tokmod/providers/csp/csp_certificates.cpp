@@ -29,8 +29,8 @@ bool CertMatchesKey(ByteView der, const ObjPtr& publicKey, const ObjPtr& private
 bool AddToStore(HCERTSTORE store, const IObj& certificate, const std::wstring& container) {
   const ByteView der = certificate.Value(CKA_VALUE);
   PCCERT_CONTEXT added = nullptr;
-  if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
-                                        der.data(), der.size(), CERT_STORE_ADD_ALWAYS, &added)) {
+  if (!CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(),
+                                        der.size(), CERT_STORE_ADD_ALWAYS, &added)) {
     return false;
   }
   const UniqueCertificate owned(added);

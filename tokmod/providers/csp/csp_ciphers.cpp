@@ -160,8 +160,7 @@ ObjPtr CCspContext::RsaKey(HCRYPTKEY key, bool forEncryption) {
   return GetContainerObject(keySlot, forEncryption ? kPublicKeyIndex : kPrivateKeyIndex);
 }
 
-BOOL CCspContext::RsaCrypt(HCRYPTKEY key, bool encrypt, BYTE* data, DWORD* length,
-                           DWORD capacity) {
+BOOL CCspContext::RsaCrypt(HCRYPTKEY key, bool encrypt, BYTE* data, DWORD* length, DWORD capacity) {
   SlotPtr slot;
   if (const HRESULT failure = RequireSlot(slot)) return Fail(failure);
   const ObjPtr rsa = key ? RsaKey(key, encrypt) : nullptr;

@@ -1,5 +1,5 @@
-#include "base/text.h"
 #include "tokmod/providers/csp/csp_context.h"
+#include "base/text.h"
 
 #include "tokmod/core/slots/session_registry.h"
 #include "tokmod/core/slots/slot_manager.h"
@@ -75,9 +75,7 @@ ObjPtr CCspContext::GetContainerObject(KeySlot keySlot, KeyIndex index) {
   return containers && location ? containers->GetObject(*location, index) : nullptr;
 }
 
-std::string CCspContext::AnsiContainerName() const {
-  return WideToNarrow(containerName_, CP_ACP);
-}
+std::string CCspContext::AnsiContainerName() const { return WideToNarrow(containerName_, CP_ACP); }
 
 // The container name and the key spec's digit, with a NUL, so that PKCS#11 finds the same keys.
 Bytes CCspContext::KeyIdText(DWORD keySpec) const {
@@ -114,7 +112,8 @@ BOOL CCspContext::GenRandom(DWORD length, BYTE* buffer) {
   SlotPtr slot;
   if (const HRESULT failure = RequireSlot(slot)) return Fail(failure);
   const MutableByteView bytes(buffer, length);
-  if (IsVerifyContext() || !slot) return SoftRandomBytes(bytes) == length || length == 0 ? TRUE : Fail(NTE_FAIL);
+  if (IsVerifyContext() || !slot)
+    return SoftRandomBytes(bytes) == length || length == 0 ? TRUE : Fail(NTE_FAIL);
   return slot->GenerateRandom(bytes) == CKR_OK ? TRUE : Fail(NTE_FAIL);
 }
 

@@ -41,17 +41,21 @@ BOOL WINAPI CPGetProvParam(HCRYPTPROV provider, DWORD parameter, BYTE* data, DWO
                            DWORD flags) {
   // A success here leaves the thread's last error as it was.
   return GuardCspEntry(
-      [&] { return PlainCall(provider, &CCspContext::GetProvParam, parameter, data, length, flags); },
+      [&] {
+        CspCall call(provider);
+        return call ? call.context().GetProvParam(parameter, data, length, flags)
+                    : Fail(NTE_BAD_UID);
+      },
       true);
 }
 
-BOOL WINAPI CPEncrypt(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTHASH, BOOL final, DWORD,
-                      BYTE* data, DWORD* length, DWORD capacity) {
+BOOL WINAPI CPEncrypt(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTHASH, BOOL final, DWORD, BYTE* data,
+                      DWORD* length, DWORD capacity) {
   return LockedCall(provider, &CCspContext::Encrypt, key, final, data, length, capacity);
 }
 
-BOOL WINAPI CPDecrypt(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTHASH, BOOL final, DWORD,
-                      BYTE* data, DWORD* length) {
+BOOL WINAPI CPDecrypt(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTHASH, BOOL final, DWORD, BYTE* data,
+                      DWORD* length) {
   return LockedCall(provider, &CCspContext::Decrypt, key, final, data, length);
 }
 
@@ -65,8 +69,8 @@ BOOL WINAPI CPHashData(HCRYPTPROV provider, HCRYPTHASH hash, const BYTE* data, D
   return LockedCall(provider, &CCspContext::HashData, hash, data, length);
 }
 
-BOOL WINAPI CPSetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter,
-                           const BYTE* data, DWORD) {
+BOOL WINAPI CPSetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter, const BYTE* data,
+                           DWORD) {
   return PlainCall(provider, &CCspContext::SetHashParam, hash, parameter, data);
 }
 
@@ -79,8 +83,8 @@ BOOL WINAPI CPDestroyHash(HCRYPTPROV provider, HCRYPTHASH hash) {
   return PlainCall(provider, &CCspContext::DestroyHash, hash);
 }
 
-BOOL WINAPI CPSignHash(HCRYPTPROV provider, HCRYPTHASH hash, DWORD keySpec, LPCWSTR,
-                       DWORD flags, BYTE* signature, DWORD* length) {
+BOOL WINAPI CPSignHash(HCRYPTPROV provider, HCRYPTHASH hash, DWORD keySpec, LPCWSTR, DWORD flags,
+                       BYTE* signature, DWORD* length) {
   return LockedCall(provider, &CCspContext::SignHash, hash, keySpec, flags, signature, length);
 }
 
@@ -107,14 +111,14 @@ BOOL WINAPI CPGetKeyParam(HCRYPTPROV provider, HCRYPTKEY key, DWORD parameter, B
   return LockedCall(provider, &CCspContext::GetKeyParam, key, parameter, data, length);
 }
 
-BOOL WINAPI CPExportKey(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTKEY wrappingKey,
-                        DWORD blobType, DWORD flags, BYTE* data, DWORD* length) {
+BOOL WINAPI CPExportKey(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTKEY wrappingKey, DWORD blobType,
+                        DWORD flags, BYTE* data, DWORD* length) {
   return LockedCall(provider, &CCspContext::ExportKey, key, wrappingKey, blobType, flags, data,
                     length);
 }
 
-BOOL WINAPI CPImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length,
-                        HCRYPTKEY wrappingKey, DWORD flags, HCRYPTKEY* key) {
+BOOL WINAPI CPImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length, HCRYPTKEY wrappingKey,
+                        DWORD flags, HCRYPTKEY* key) {
   return LockedCall(provider, &CCspContext::ImportKey, data, length, wrappingKey, flags, key);
 }
 

@@ -14,16 +14,16 @@ BOOL WINAPI CPReleaseContext(HCRYPTPROV provider, DWORD flags);
 BOOL WINAPI CPSetProvParam(HCRYPTPROV provider, DWORD parameter, const BYTE* data, DWORD flags);
 BOOL WINAPI CPGetProvParam(HCRYPTPROV provider, DWORD parameter, BYTE* data, DWORD* length,
                            DWORD flags);
-BOOL WINAPI CPEncrypt(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTHASH hash, BOOL final,
-                      DWORD flags, BYTE* data, DWORD* length, DWORD capacity);
-BOOL WINAPI CPDecrypt(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTHASH hash, BOOL final,
-                      DWORD flags, BYTE* data, DWORD* length);
+BOOL WINAPI CPEncrypt(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags,
+                      BYTE* data, DWORD* length, DWORD capacity);
+BOOL WINAPI CPDecrypt(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags,
+                      BYTE* data, DWORD* length);
 BOOL WINAPI CPCreateHash(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTKEY key, DWORD flags,
                          HCRYPTHASH* hash);
 BOOL WINAPI CPHashData(HCRYPTPROV provider, HCRYPTHASH hash, const BYTE* data, DWORD length,
                        DWORD flags);
-BOOL WINAPI CPSetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter,
-                           const BYTE* data, DWORD flags);
+BOOL WINAPI CPSetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter, const BYTE* data,
+                           DWORD flags);
 BOOL WINAPI CPGetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter, BYTE* data,
                            DWORD* length, DWORD flags);
 BOOL WINAPI CPDestroyHash(HCRYPTPROV provider, HCRYPTHASH hash);
@@ -37,10 +37,10 @@ BOOL WINAPI CPSetKeyParam(HCRYPTPROV provider, HCRYPTKEY key, DWORD parameter, c
                           DWORD flags);
 BOOL WINAPI CPGetKeyParam(HCRYPTPROV provider, HCRYPTKEY key, DWORD parameter, BYTE* data,
                           DWORD* length, DWORD flags);
-BOOL WINAPI CPExportKey(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTKEY wrappingKey,
-                        DWORD blobType, DWORD flags, BYTE* data, DWORD* length);
-BOOL WINAPI CPImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length,
-                        HCRYPTKEY wrappingKey, DWORD flags, HCRYPTKEY* key);
+BOOL WINAPI CPExportKey(HCRYPTPROV provider, HCRYPTKEY key, HCRYPTKEY wrappingKey, DWORD blobType,
+                        DWORD flags, BYTE* data, DWORD* length);
+BOOL WINAPI CPImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length, HCRYPTKEY wrappingKey,
+                        DWORD flags, HCRYPTKEY* key);
 BOOL WINAPI CPGetUserKey(HCRYPTPROV provider, DWORD keySpec, HCRYPTKEY* key);
 BOOL WINAPI CPDeriveKey(HCRYPTPROV provider, ALG_ID algorithm, HCRYPTHASH hash, DWORD flags,
                         HCRYPTKEY* key);

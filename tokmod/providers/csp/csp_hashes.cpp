@@ -137,11 +137,11 @@ BOOL CCspContext::VerifySignature(HCRYPTHASH handle, const BYTE* signature, DWOR
   // The export takes no slot lock, but the container's keys are read under it.
   std::optional<LockedSlot> locked;
   if (slot && IsContainerKeyHandle(key) && !(locked.emplace(slot))) return Fail(NTE_BAD_UID);
-  const ObjPtr publicKey = IsContainerKeyHandle(key)
-                               ? GetContainerObject(key == kExchangeKeyHandle ? kExchangeSlot
-                                                                              : kSignatureSlot,
-                                                    kPublicKeyIndex)
-                               : SessionObject(key);
+  const ObjPtr publicKey =
+      IsContainerKeyHandle(key)
+          ? GetContainerObject(key == kExchangeKeyHandle ? kExchangeSlot : kSignatureSlot,
+                               kPublicKeyIndex)
+          : SessionObject(key);
   if (!publicKey) return Fail(NTE_BAD_KEY);
   const HashAlgorithm* digestInfo =
       flags == CRYPT_NOHASHOID ? nullptr : tokmod::FindHash(hash->algorithm());

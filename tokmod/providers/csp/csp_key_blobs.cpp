@@ -32,7 +32,8 @@ bool IsPlainKeySize(ALG_ID algorithm, size_t size) {
 
 // The ALG_ID that an exported blob names: AES by its length, and SCB2 as well.
 ALG_ID ExportAlgId(CK_KEY_TYPE type, size_t length) {
-  if (type == CKK_AES) return length == 32 ? CALG_AES_256 : length == 24 ? CALG_AES_192 : CALG_AES_128;
+  if (type == CKK_AES)
+    return length == 32 ? CALG_AES_256 : length == 24 ? CALG_AES_192 : CALG_AES_128;
   const SymmetricAlgorithm* row = FindSymmetricByKeyType(type);
   return row ? row->id : 0;
 }
@@ -128,8 +129,10 @@ BOOL CCspContext::ImportPrivateKey(ALG_ID algorithm, ByteView body, HCRYPTKEY wr
   if (created != CKR_OK && created != kAlreadyExists) return Fail(NTE_TOKEN_KEYSET_STORAGE_FULL);
   containerId_ = id;
   *key = *keySlot == kExchangeSlot ? kExchangeKeyHandle : kSignatureKeyHandle;
-  const KeyPair keys = MakeImportedRsaPair(parts, *keySlot, KeyIdText(*keySlot == kExchangeSlot ? 1 : 2));
-  for (const ObjPtr& half : {keys.publicKey, keys.privateKey}) half->SetAttributeBool(CKA_LOCAL, false);
+  const KeyPair keys =
+      MakeImportedRsaPair(parts, *keySlot, KeyIdText(*keySlot == kExchangeSlot ? 1 : 2));
+  for (const ObjPtr& half : {keys.publicKey, keys.privateKey})
+    half->SetAttributeBool(CKA_LOCAL, false);
   if (ImportToCard(*slot, keys) != CKR_OK) return Fail(NTE_FAIL);
   const CK_RV stored = ReplaceKeys(*slot, {id, *keySlot}, keys, OldCertificate::kDelete);
   if (stored == CKR_DEVICE_MEMORY) return Fail(NTE_NO_MEMORY);
@@ -227,11 +230,12 @@ BOOL CCspContext::ExportSymmetricKey(HCRYPTKEY key, HCRYPTKEY wrappingKey, BYTE*
   const ALG_ID algorithm = ExportAlgId(KeyTypeOf(*object), value.size());
   if (!algorithm) return Fail(NTE_BAD_KEY);
   if (!wrappingKey) {
-    const SecureBytes blob = SecureByteWriter()
-                                 .Put(BytesOf(BLOBHEADER{PLAINTEXTKEYBLOB, CUR_BLOB_VERSION, 0, algorithm}))
-                                 .Le32(value.size())
-                                 .Put(value)
-                                 .Take();
+    const SecureBytes blob =
+        SecureByteWriter()
+            .Put(BytesOf(BLOBHEADER{PLAINTEXTKEYBLOB, CUR_BLOB_VERSION, 0, algorithm}))
+            .Le32(value.size())
+            .Put(value)
+            .Take();
     return AnswerBlob(blob, data, length);
   }
   const ObjPtr rsa = RsaKey(wrappingKey, true);

@@ -23,8 +23,7 @@ BOOL CCspContext::GetKeyParam(HCRYPTKEY key, DWORD parameter, BYTE* data, DWORD*
                                    : GetSessionKeyParam(key, parameter, data, length);
 }
 
-BOOL CCspContext::GetContainerKeyParam(HCRYPTKEY key, DWORD parameter, BYTE* data,
-                                       DWORD* length) {
+BOOL CCspContext::GetContainerKeyParam(HCRYPTKEY key, DWORD parameter, BYTE* data, DWORD* length) {
   const DWORD keySpec = key == kExchangeKeyHandle ? AT_KEYEXCHANGE : AT_SIGNATURE;
   DWORD bytes = 0;
   switch (parameter) {
@@ -47,8 +46,7 @@ BOOL CCspContext::GetContainerKeyParam(HCRYPTKEY key, DWORD parameter, BYTE* dat
   }
 }
 
-BOOL CCspContext::GetSessionKeyParam(HCRYPTKEY key, DWORD parameter, BYTE* data,
-                                     DWORD* length) {
+BOOL CCspContext::GetSessionKeyParam(HCRYPTKEY key, DWORD parameter, BYTE* data, DWORD* length) {
   KeyRecord* record = FindRecord(key);
   const ObjPtr object = SessionObject(key);
   if (!record || !object) return Fail(NTE_BAD_KEY);
@@ -91,7 +89,8 @@ BOOL CCspContext::GetSessionKeyParam(HCRYPTKEY key, DWORD parameter, BYTE* data,
 
 BOOL CCspContext::SetKeyParam(HCRYPTKEY key, DWORD parameter, const BYTE* data) {
   if (IsContainerKeyHandle(key)) {
-    if (parameter == KP_CERTIFICATE) return SetKeyCertificate(*KeySlotOfSpec(key == kExchangeKeyHandle ? 1 : 2), data);
+    if (parameter == KP_CERTIFICATE)
+      return SetKeyCertificate(*KeySlotOfSpec(key == kExchangeKeyHandle ? 1 : 2), data);
     return Fail(parameter == KP_SALT || parameter == KP_SALT_EX ? NTE_BAD_KEY : NTE_BAD_TYPE);
   }
   SlotPtr slot;

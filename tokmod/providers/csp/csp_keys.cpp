@@ -110,8 +110,7 @@ BOOL CCspContext::GenSessionKey(ALG_ID algorithm, DWORD flags, HCRYPTKEY* key) {
   return added == S_OK ? TRUE : Fail(added);
 }
 
-BOOL CCspContext::DeriveKey(ALG_ID algorithm, HCRYPTHASH hashHandle, DWORD flags,
-                            HCRYPTKEY* key) {
+BOOL CCspContext::DeriveKey(ALG_ID algorithm, HCRYPTHASH hashHandle, DWORD flags, HCRYPTKEY* key) {
   if (!key) return Fail(ERROR_INVALID_PARAMETER);
   CCspHash* hash = FindHash(hashHandle);
   if (!hash) return Fail(NTE_BAD_UID);
