@@ -1,25 +1,11 @@
 #include <chrono>
 
-#include "base/system_library.h"
 #include "tests/csp/csp_test.h"
 
 namespace zorv::test {
 namespace {
 
 const Bytes kMessage = Hex("54686520717569636B2062726F776E20666F78");
-
-// The exports themselves, for the handles that advapi32 would not pass on.
-struct Exports {
-  Exports() : library(LoadSystemLibrary(L"tokmod.dll")) {}
-
-  template <typename Function>
-  Function* Get(const char* name) const {
-    return reinterpret_cast<Function*>(
-        reinterpret_cast<void*>(GetProcAddress(library.Get(), name)));
-  }
-
-  UniqueModule library;
-};
 
 TEST(VerifyContext, AnswersWithoutACardAndDigestsLikeSoft) {
   const Provider provider = Acquire(nullptr, CRYPT_VERIFYCONTEXT);

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "base/system_library.h"
 #include "base/win32_handles.h"
 #include "tests/support/environment.h"
 #include "tests/support/openssl_key.h"
@@ -33,6 +34,17 @@ bool Verifies(HCRYPTPROV provider, HCRYPTKEY key, ALG_ID algorithm, ByteView dat
               ByteView signature);
 Bytes ExportBlob(HCRYPTPROV provider, HCRYPTKEY key, DWORD blobType, HCRYPTKEY wrapping = 0);
 Key ImportBlob(HCRYPTPROV provider, ByteView blob, HCRYPTKEY wrapping = 0, DWORD flags = 0);
+
+// The exports themselves, for the handles that advapi32 would not pass on.
+struct Exports {
+  template <typename Function>
+  Function* Get(const char* name) const {
+    return reinterpret_cast<Function*>(
+        reinterpret_cast<void*>(GetProcAddress(library.Get(), name)));
+  }
+
+  UniqueModule library = LoadSystemLibrary(L"tokmod.dll");
+};
 
 // A formatted token in a reader of its own, with nobody logged in.
 class CspTest : public testing::Test {

@@ -99,17 +99,21 @@ TEST_F(KeyBlobs, AfterAFailedImportTheOldKeyStillSigns) {
     EXPECT_TRUE(token.card().Log().empty()) << what << ": the card was asked";
   }
   // The card fails each command that creates a key file, loads a key or writes a file in turn.
+  int failures = 0;
   for (uint8_t instruction : {0xE0, 0xE7, 0xD6}) {
     for (int skip = 0; skip < 3; ++skip) {
       SCOPED_TRACE(testing::Message() << std::hex << int{instruction} << " after " << skip);
       token.card().Inject({Effect::Status, Hex("6581"), {instruction}, skip});
       const Key failed = ImportBlob(provider.Get(), otherBlob);
       if (token.card().ClearFaults() == 1) continue;  // The import got by without it.
+      ++failures;
       EXPECT_FALSE(failed);
       EXPECT_EQ(OurSignature(), before);
     }
   }
-  EXPECT_EQ(OurSignature(), before);
+  EXPECT_GE(failures, 5);
+  ASSERT_TRUE(ImportBlob(provider.Get(), otherBlob));
+  EXPECT_TRUE(other.Verifies(EVP_sha1(), DigestOf(EVP_sha1(), kMessage), Reversed(OurSignature())));
 }
 
 TEST_F(KeyBlobs, PlainKeysAreCheckedForTheirAlgorithmAndSize) {
