@@ -93,19 +93,26 @@ TEST_F(Containers, SilentContextsNeedAnEarlierLogin) {
 
 TEST_F(Containers, AContainerThatWentIsNotConfusedWithItsSuccessor) {
   const Provider gone = NewContainer("gone");
-  HCRYPTKEY key = 0;
-  ASSERT_TRUE(CryptGenKey(gone.Get(), AT_KEYEXCHANGE, 0, &key));
+  Key goneKey, successorKey;
+  ASSERT_TRUE(CryptGenKey(gone.Get(), AT_KEYEXCHANGE, 0, goneKey.Receive()));
   HCRYPTPROV deleted = 0;
   ASSERT_TRUE(
       CryptAcquireContextA(&deleted, "gone", kProviderName, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
   // The successor takes the first free place, which the deleted container had.
   const Provider successor = NewContainer("successor");
-  ASSERT_TRUE(CryptGenKey(successor.Get(), AT_KEYEXCHANGE, 0, &key));
+  ASSERT_TRUE(CryptGenKey(successor.Get(), AT_KEYEXCHANGE, 0, successorKey.Receive()));
+  const Bytes message = Hex("00");
+  const Bytes signature = SignDigest(successor.Get(), CALG_SHA1, message, AT_KEYEXCHANGE);
+  ASSERT_FALSE(signature.empty());
 
+  HCRYPTKEY key = 0;
   EXPECT_FALSE(CryptGetUserKey(gone.Get(), AT_KEYEXCHANGE, &key));
   EXPECT_LAST_ERROR(NTE_BAD_KEYSET);
-  EXPECT_TRUE(SignDigest(gone.Get(), CALG_SHA1, Hex("00"), AT_KEYEXCHANGE).empty());
+  EXPECT_TRUE(SignDigest(gone.Get(), CALG_SHA1, message, AT_KEYEXCHANGE).empty());
   EXPECT_LAST_ERROR(NTE_BAD_KEYSET);
+  EXPECT_TRUE(ExportBlob(gone.Get(), goneKey.Get(), PUBLICKEYBLOB).empty());
+  EXPECT_FALSE(Verifies(gone.Get(), goneKey.Get(), CALG_SHA1, message, signature));
+  EXPECT_TRUE(Verifies(successor.Get(), successorKey.Get(), CALG_SHA1, message, signature));
 }
 
 TEST_F(Containers, AReleaseSucceedsAfterTheTokenHasGone) {

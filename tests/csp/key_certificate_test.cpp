@@ -83,5 +83,38 @@ TEST_F(ContainerKeys, ServeThreadsThatShareOneHandle) {
   EXPECT_EQ(verified, 40);
 }
 
+TEST_F(ContainerKeys, WithALogonCertificateMakeTheDefaultContainer) {
+  ASSERT_TRUE(SetCertificate(PublicKey().Certificate("Web", {{"extendedKeyUsage", "serverAuth"}})));
+  const Provider logon = NewContainer("logon");
+  Key logonKey;
+  ASSERT_TRUE(CryptGenKey(logon.Get(), AT_KEYEXCHANGE, 0, logonKey.Receive()));
+  const OpenSslKey logonPublic =
+      OpenSslKey::FromRsaPublicBlob(ExportBlob(logon.Get(), logonKey.Get(), PUBLICKEYBLOB));
+  const Bytes logonCertificate =
+      logonPublic.Certificate("Logon", {{"extendedKeyUsage", "1.3.6.1.4.1.311.20.2.2"}});
+  ASSERT_TRUE(CryptSetKeyParam(logonKey.Get(), KP_CERTIFICATE, logonCertificate.data(), 0));
+
+  const Provider chosen = Acquire(nullptr);
+  ASSERT_TRUE(chosen) << std::hex << GetLastError();
+  EXPECT_EQ(GetParam(chosen.Get(), PP_CONTAINER), ToBytes(AsBytes("logon", 6)));
+
+  // The store of the token's certificates names each one's container for this provider.
+  const Bytes handle = GetParam(chosen.Get(), PP_USER_CERTSTORE);
+  ASSERT_EQ(handle.size(), sizeof(HCERTSTORE));
+  HCERTSTORE store;
+  memcpy(&store, handle.data(), sizeof store);
+  std::vector<std::wstring> containers;
+  for (PCCERT_CONTEXT certificate = nullptr;
+       (certificate = CertEnumCertificatesInStore(store, certificate));) {
+    std::vector<BYTE> info(1024);
+    DWORD size = info.size();
+    ASSERT_TRUE(CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID,
+                                                  info.data(), &size));
+    containers.emplace_back(reinterpret_cast<CRYPT_KEY_PROV_INFO*>(info.data())->pwszContainerName);
+  }
+  CertCloseStore(store, 0);
+  EXPECT_THAT(containers, testing::UnorderedElementsAre(L"holder", L"logon"));
+}
+
 }  // namespace
 }  // namespace zorv::test
