@@ -1,6 +1,8 @@
 #include <chrono>
+#include <filesystem>
 
 #include "tests/csp/csp_test.h"
+#include "tests/support/child_process.h"
 
 namespace zorv::test {
 namespace {
@@ -62,6 +64,32 @@ TEST(VerifyContext, RefusesWhatNeedsAToken) {
   // No token is there to hold a container.
   EXPECT_FALSE(Acquire("anything", CRYPT_SILENT));
   EXPECT_LAST_ERROR(NTE_FAIL);
+}
+
+// Whether two RC4 encryptions without a final call give the same bytes.
+bool Rc4Restarts() {
+  const Provider provider = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  Key key;
+  EXPECT_TRUE(CryptGenKey(provider.Get(), CALG_RC4, 0, key.Receive()));
+  Bytes first = Hex("01020304"), second = first;
+  DWORD size = 4;
+  EXPECT_TRUE(CryptEncrypt(key.Get(), 0, FALSE, 0, first.data(), &size, 4));
+  EXPECT_TRUE(CryptEncrypt(key.Get(), 0, FALSE, 0, second.data(), &size, 4));
+  return first == second;
+}
+
+CHILD_ROLE(Rc4RestartsInTheSpreadsheet) { EXPECT_TRUE(Rc4Restarts()); }
+
+TEST(VerifyContext, RestartsRc4InsideTheSpreadsheetProgramOnly) {
+  EXPECT_FALSE(Rc4Restarts());
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const auto folder = std::filesystem::temp_directory_path() / "Office";
+  std::filesystem::create_directories(folder);
+  const auto host = folder / "EXCEL.EXE";
+  std::filesystem::copy_file(self, host, std::filesystem::copy_options::overwrite_existing);
+  ChildProcess child = ChildProcess::Start(host, L"--child-role Rc4RestartsInTheSpreadsheet");
+  EXPECT_EQ(child.Wait(), 0u);
 }
 
 TEST(Exports, AnswerUnknownHandlesAndKeepTheErrorConvention) {

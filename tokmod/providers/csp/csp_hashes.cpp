@@ -19,21 +19,15 @@ CCspHash* CCspContext::FindHash(HCRYPTHASH hash) {
   return nullptr;
 }
 
+// Whatever the reason, a hash that cannot be made is reported as NTE_FAIL.
 BOOL CCspContext::CreateHash(ALG_ID algorithm, HCRYPTKEY key, DWORD, HCRYPTHASH* handle) {
   if (!handle) return Fail(ERROR_INVALID_PARAMETER);
   auto hash = std::make_unique<CCspHash>();
   if (algorithm == CALG_HMAC) {
-    if (key == 0) return Fail(NTE_BAD_KEY);
-    if (IsContainerKeyHandle(key)) return Fail(ERROR_INVALID_PARAMETER);
-    const ObjPtr object = SessionObject(key);
-    if (!object) return Fail(NTE_BAD_KEY);
-    if (!std::ranges::count(kHmacKeyTypes, KeyTypeOf(*object))) {
-      return Fail(ERROR_INVALID_PARAMETER);
-    }
+    const ObjPtr object = key ? SessionObject(key) : nullptr;
+    if (!object || !std::ranges::count(kHmacKeyTypes, KeyTypeOf(*object))) return Fail(NTE_FAIL);
     hash->CreateHmac(ToSecureBytes(object->Value(CKA_VALUE)));
-  } else if (key != 0) {
-    return Fail(ERROR_INVALID_PARAMETER);
-  } else if (hash->Create(algorithm) != S_OK) {
+  } else if (key != 0 || hash->Create(algorithm) != S_OK) {
     return Fail(NTE_FAIL);
   }
   *handle = hash->handle();
