@@ -132,6 +132,12 @@ TEST_F(Ciphers, DecryptionInPiecesHoldsNothingBack) {
   EXPECT_FALSE(CryptEncrypt(key.Get(), 0, TRUE, 0, data.data(), &size, 32));
   EXPECT_LAST_ERROR(ERROR_MORE_DATA);
   EXPECT_EQ(size, 48u);
+  // The short buffer consumed nothing.
+  data.resize(48);
+  size = 32;
+  ASSERT_TRUE(CryptEncrypt(key.Get(), 0, TRUE, 0, data.data(), &size, 48));
+  data.resize(size);
+  EXPECT_EQ(data, EncryptWhole(softKey.Get(), ByteView(kPlain).first(32)));
   Bytes odd(33);
   size = 33;
   EXPECT_FALSE(CryptDecrypt(key.Get(), 0, TRUE, 0, odd.data(), &size));
@@ -152,6 +158,22 @@ TEST_F(Ciphers, Rc4KeysHonourARequestedLengthAndSaltOnlyTheDefault) {
     ASSERT_TRUE(CryptGenKey(provider.Get(), CALG_RC4, flags, key.Receive())) << std::hex << flags;
     EXPECT_EQ(KeyParam(key.Get(), KP_KEYLEN), bits) << std::hex << flags;
     EXPECT_EQ(ExportBlob(provider.Get(), key.Get(), PLAINTEXTKEYBLOB).size(), 12 + exported);
+  }
+}
+
+TEST_F(Ciphers, AlgorithmsWithoutAnImplementationFailCleanly) {
+  for (ALG_ID algorithm : {ALG_ID{0x6605}, ALG_ID{0x6621}, ALG_ID{0x6628}}) {
+    Key key;
+    EXPECT_FALSE(CryptGenKey(provider.Get(), algorithm, 0, key.Receive())) << std::hex << algorithm;
+    Bytes blob = Hex("0802000000000000 10000000 00112233445566778899AABBCCDDEEFF");
+    memcpy(&blob[4], &algorithm, sizeof algorithm);
+    // The library has no key objects of the first kind, and no cipher for the other two.
+    const Key imported = ImportBlob(provider.Get(), blob);
+    EXPECT_EQ(!imported, algorithm == 0x6605) << std::hex << algorithm;
+    if (imported) {
+      EXPECT_TRUE(EncryptWhole(imported.Get(), kPlain).empty()) << std::hex << algorithm;
+    }
+    EXPECT_LAST_ERROR(NTE_FAIL);
   }
 }
 

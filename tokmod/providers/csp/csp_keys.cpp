@@ -21,8 +21,8 @@ std::optional<size_t> RequestedBytes(const SymmetricAlgorithm& row, DWORD flags)
 bool IsValidRequest(const SymmetricAlgorithm& row, DWORD flags) {
   const DWORD bits = flags >> 16;
   if (bits == 0 || (row.keyType != CKK_RC2 && row.keyType != CKK_RC4)) return true;
-  const DWORD minBits = row.keyType == CKK_RC2 ? 8 : 40;
-  return bits % 8 == 0 && bits >= minBits && bits <= 2048;
+  const bool rc2 = row.keyType == CKK_RC2;
+  return bits % 8 == 0 && bits >= (rc2 ? 8 : 40) && bits <= (rc2 ? 1024 : 2048);
 }
 
 // CryptDeriveKey's expansion of a digest that is shorter than the key.
