@@ -115,6 +115,32 @@ TEST_F(Containers, AContainerThatWentIsNotConfusedWithItsSuccessor) {
   EXPECT_TRUE(Verifies(successor.Get(), successorKey.Get(), CALG_SHA1, message, signature));
 }
 
+TEST_F(Containers, AmongSeveralTokensTheOneThatHoldsTheContainerIsTaken) {
+  const TestToken second;
+  const TokenSession firstLogin(token.slot()), secondLogin(second.slot());
+  ASSERT_EQ(firstLogin.Login(), CKR_OK);
+  ASSERT_EQ(secondLogin.Login(), CKR_OK);
+  const auto create = [](const std::string& reader, const char* container) {
+    const std::string name = "\\\\.\\" + reader + "\\" + container;
+    return Acquire(name.c_str(), CRYPT_NEWKEYSET | CRYPT_SILENT);
+  };
+  ASSERT_TRUE(create(token.reader().Name(), "here"));
+  ASSERT_TRUE(create(token.reader().Name(), "both"));
+  ASSERT_TRUE(create(second.reader().Name(), "both"));
+
+  const Provider found = Acquire("here", CRYPT_SILENT);
+  ASSERT_TRUE(found) << std::hex << GetLastError();
+  Key key;
+  ASSERT_TRUE(CryptGenKey(found.Get(), AT_SIGNATURE, 0, key.Receive()));
+  EXPECT_EQ(TokenSession(token.slot()).Find(Attributes(CKO_PUBLIC_KEY)).size(), 1u);
+  EXPECT_TRUE(TokenSession(second.slot()).Find(Attributes(CKO_PUBLIC_KEY)).empty());
+  // A silent context cannot ask which token is meant.
+  for (const char* ambiguous : {"both", "nowhere", static_cast<const char*>(nullptr)}) {
+    EXPECT_FALSE(Acquire(ambiguous, CRYPT_SILENT)) << (ambiguous ? ambiguous : "no name");
+    EXPECT_LAST_ERROR(NTE_FAIL);
+  }
+}
+
 TEST_F(Containers, AReleaseSucceedsAfterTheTokenHasGone) {
   HCRYPTPROV provider = 0;
   const Provider created = NewContainer("left");

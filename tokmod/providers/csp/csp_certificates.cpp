@@ -100,7 +100,8 @@ BOOL CCspContext::UserCertificateStore(BYTE* data, DWORD* length) {
       ++added;
     }
   }
-  // The store becomes the caller's only when it is handed out.
+  // The store becomes the caller's only when it is handed out, as four bytes.
+  static_assert(sizeof store == sizeof(DWORD));
   const auto handle = reinterpret_cast<DWORD>(store);
   if (added == 0 || !data || !AnswerDword(handle, data, length)) {
     CertCloseStore(store, 0);

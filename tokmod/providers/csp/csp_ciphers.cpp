@@ -18,6 +18,8 @@ struct CipherParameter {
   CK_MECHANISM mechanism;
 };
 
+static_assert(sizeof CipherParameter::rc2Cbc == 12, "RC2's CBC parameter: bits, then the IV");
+
 void DescribeCipher(const SymmetricAlgorithm& row, const KeyRecord& record, bool encrypt,
                     CipherParameter& cipher) {
   const bool ecb = record.mode == CRYPT_MODE_ECB;
