@@ -116,6 +116,20 @@ TEST_F(KeyBlobs, AfterAFailedImportTheOldKeyStillSigns) {
   EXPECT_TRUE(other.Verifies(EVP_sha1(), DigestOf(EVP_sha1(), kMessage), Reversed(OurSignature())));
 }
 
+TEST_F(KeyBlobs, AContainerMadeForAFailedImportGoesAgain) {
+  HCRYPTPROV deleted = 0;
+  ASSERT_TRUE(CryptAcquireContextA(&deleted, "imported", kProviderName, PROV_RSA_FULL,
+                                   CRYPT_DELETEKEYSET));
+  token.card().Inject({Effect::Status, Hex("6581"), {0xE7}});
+  EXPECT_FALSE(ImportBlob(provider.Get(), privateBlob));
+  EXPECT_FALSE(Acquire("imported", CRYPT_SILENT));
+  EXPECT_LAST_ERROR(NTE_BAD_KEYSET);
+  // Without the fault the import makes the container anew.
+  ASSERT_TRUE(ImportBlob(provider.Get(), privateBlob)) << std::hex << GetLastError();
+  EXPECT_TRUE(Acquire("imported", CRYPT_SILENT));
+  EXPECT_EQ(OurSignature(), SoftSignature());
+}
+
 TEST_F(KeyBlobs, PlainKeysAreCheckedForTheirAlgorithmAndSize) {
   const auto blob = [](ALG_ID algorithm, DWORD size, size_t bytes) {
     Bytes blob(12 + bytes);

@@ -123,20 +123,27 @@ BOOL CCspContext::ImportPrivateKey(ALG_ID algorithm, ByteView body, HCRYPTKEY wr
   if (!EnsureLogin()) return FALSE;
   const SlotPtr slot = BoundSlot();
   IContainerManager* containers = slot ? Containers(*slot) : nullptr;
-  if (!containers) return Fail(NTE_FAIL);
+  if (!containers || containerName_.empty()) return Fail(NTE_FAIL);
   ContainerId id = 0;
   const CK_RV created = containers->CreateContainer(containerName_, id);
   if (created != CKR_OK && created != kAlreadyExists) return Fail(NTE_TOKEN_KEYSET_STORAGE_FULL);
   containerId_ = id;
+  // A container made for keys that never arrive goes again.
+  ScopeExit dropNew([&] {
+    if (created == CKR_OK) (void)containers->DeleteContainer(id);
+  });
   *key = *keySlot == kExchangeSlot ? kExchangeKeyHandle : kSignatureKeyHandle;
   const KeyPair keys =
       MakeImportedRsaPair(parts, *keySlot, KeyIdText(*keySlot == kExchangeSlot ? 1 : 2));
-  for (const ObjPtr& half : {keys.publicKey, keys.privateKey})
+  for (const ObjPtr& half : {keys.publicKey, keys.privateKey}) {
     half->SetAttributeBool(CKA_LOCAL, false);
+  }
   if (ImportToCard(*slot, keys) != CKR_OK) return Fail(NTE_FAIL);
   const CK_RV stored = ReplaceKeys(*slot, {id, *keySlot}, keys, OldCertificate::kDelete);
   if (stored == CKR_DEVICE_MEMORY) return Fail(NTE_NO_MEMORY);
-  return stored == CKR_OK ? TRUE : Fail(NTE_FAIL);
+  if (stored != CKR_OK) return Fail(NTE_FAIL);
+  dropNew.Dismiss();
+  return TRUE;
 }
 
 BOOL CCspContext::ImportPublicKey(ALG_ID algorithm, ByteView body, HCRYPTKEY* key) {
