@@ -10,6 +10,25 @@ const Bytes kContent = ToBytes(AsBytes("Signed through the certificate's key"));
 
 using Messages = CspTest;
 
+// A message that holds its content and the signer's certificate; empty on failure.
+Bytes SignMessage(PCCERT_CONTEXT signer, const char* hashAlgorithm) {
+  PCCERT_CONTEXT certificates[] = {signer};
+  CRYPT_SIGN_MESSAGE_PARA parameters = {sizeof parameters};
+  parameters.dwMsgEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+  parameters.pSigningCert = signer;
+  parameters.HashAlgorithm.pszObjId = const_cast<char*>(hashAlgorithm);
+  parameters.cMsgCert = 1;
+  parameters.rgpMsgCert = certificates;
+  const BYTE* contents[] = {kContent.data()};
+  DWORD sizes[] = {static_cast<DWORD>(kContent.size())};
+  DWORD size = 0;
+  if (!CryptSignMessage(&parameters, FALSE, 1, contents, sizes, nullptr, &size)) return {};
+  Bytes message(size);
+  if (!CryptSignMessage(&parameters, FALSE, 1, contents, sizes, message.data(), &size)) return {};
+  message.resize(size);
+  return message;
+}
+
 // What OpenSSL finds inside a signed message whose signature holds; nothing otherwise.
 std::optional<Bytes> OpenSslVerifiedContent(ByteView message) {
   const uint8_t* p = message.data();
@@ -47,27 +66,15 @@ TEST_F(Messages, AreSignedThroughTheKeyProviderInformationOfACertificate) {
   EXPECT_EQ(keySpec, DWORD{AT_KEYEXCHANGE});
   LogIn(key);
 
-  PCCERT_CONTEXT signers[] = {certificate.Get()};
-  CRYPT_SIGN_MESSAGE_PARA parameters = {sizeof parameters};
-  parameters.dwMsgEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-  parameters.pSigningCert = certificate.Get();
-  parameters.HashAlgorithm.pszObjId = const_cast<char*>(szOID_RSA_SHA1RSA);
-  parameters.cMsgCert = 1;
-  parameters.rgpMsgCert = signers;
-  const BYTE* contents[] = {kContent.data()};
-  DWORD sizes[] = {static_cast<DWORD>(kContent.size())};
-  DWORD size = 0;
-  ASSERT_TRUE(CryptSignMessage(&parameters, FALSE, 1, contents, sizes, nullptr, &size))
-      << std::hex << GetLastError();
-  Bytes message(size);
-  ASSERT_TRUE(CryptSignMessage(&parameters, FALSE, 1, contents, sizes, message.data(), &size))
-      << std::hex << GetLastError();
-  message.resize(size);
-
-  EXPECT_EQ(OpenSslVerifiedContent(message), kContent);
-  Bytes tampered = message;
-  tampered[tampered.size() - 5] ^= 1;  // Inside the signature, which ends the message.
-  EXPECT_FALSE(OpenSslVerifiedContent(tampered));
+  for (const char* hash : {szOID_RSA_SHA1RSA, szOID_RSA_SHA256RSA}) {
+    SCOPED_TRACE(hash);
+    const Bytes message = SignMessage(certificate.Get(), hash);
+    ASSERT_FALSE(message.empty()) << std::hex << GetLastError();
+    EXPECT_EQ(OpenSslVerifiedContent(message), kContent);
+    Bytes tampered = message;
+    tampered[tampered.size() - 5] ^= 1;  // Inside the signature, which ends the message.
+    EXPECT_FALSE(OpenSslVerifiedContent(tampered));
+  }
 }
 
 }  // namespace
