@@ -118,8 +118,8 @@ TEST_F(KeyBlobs, AfterAFailedImportTheOldKeyStillSigns) {
 
 TEST_F(KeyBlobs, AContainerMadeForAFailedImportGoesAgain) {
   HCRYPTPROV deleted = 0;
-  ASSERT_TRUE(CryptAcquireContextA(&deleted, "imported", kProviderName, PROV_RSA_FULL,
-                                   CRYPT_DELETEKEYSET));
+  ASSERT_TRUE(
+      CryptAcquireContextA(&deleted, "imported", kProviderName, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
   token.card().Inject({Effect::Status, Hex("6581"), {0xE7}});
   EXPECT_FALSE(ImportBlob(provider.Get(), privateBlob));
   EXPECT_FALSE(Acquire("imported", CRYPT_SILENT));

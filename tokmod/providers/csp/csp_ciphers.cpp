@@ -36,6 +36,16 @@ void DescribeCipher(const SymmetricAlgorithm& row, const KeyRecord& record, bool
   }
 }
 
+// An encryption or decryption object; null when the factory cannot make one.
+AlgFactory::MultiPartPtr MakeCipher(const AlgFactory& factory, bool encrypt,
+                                    const CK_MECHANISM& mechanism, const ObjPtr& key) {
+  AlgFactory::MultiPartPtr cipher;
+  const CK_RV made = encrypt ? factory.CreateEncrypt(mechanism, key, cipher)
+                             : factory.CreateDecrypt(mechanism, key, cipher);
+  if (made != CKR_OK) cipher.reset();
+  return cipher;
+}
+
 }  // namespace
 
 BOOL CCspContext::Encrypt(HCRYPTKEY key, BOOL final, BYTE* data, DWORD* length, DWORD capacity) {
@@ -88,13 +98,8 @@ BOOL CCspContext::Symmetric(HCRYPTKEY key, bool encrypt, BOOL final, BYTE* data,
   DescribeCipher(*row, *record, encrypt, cipher);
   auto& operation = encrypt ? record->encryption : record->decryption;
   if (!operation) {
-    const AlgFactory& factory = *GetAlgFactory(slot.get());
-    const CK_RV made = encrypt ? factory.CreateEncrypt(cipher.mechanism, object, operation)
-                               : factory.CreateDecrypt(cipher.mechanism, object, operation);
-    if (made != CKR_OK) {
-      operation.reset();
-      return Fail(NTE_FAIL);
-    }
+    operation = MakeCipher(*GetAlgFactory(slot.get()), encrypt, cipher.mechanism, object);
+    if (!operation) return Fail(NTE_FAIL);
     record->pending = 0;
   }
   const size_t block = row->blockBits / 8, size = *length;
@@ -114,6 +119,7 @@ BOOL CCspContext::Symmetric(HCRYPTKEY key, bool encrypt, BOOL final, BYTE* data,
   SecureBytes work(produced + block);
   CK_ULONG updated = work.size(), finished = 0;
   if (operation->Update({data, size}, OutputBuffer(work.data(), &updated)) != CKR_OK) {
+    operation.reset();
     return Fail(NTE_FAIL);
   }
   if (final) {
@@ -140,14 +146,8 @@ BOOL CCspContext::Rc4(HCRYPTKEY key, bool encrypt, BOOL final, BYTE* data, DWORD
   if (const HRESULT failure = RequireSlot(slot)) return Fail(failure);
   auto& operation = encrypt ? record->encryption : record->decryption;
   if (!operation) {
-    const AlgFactory& factory = *GetAlgFactory(slot.get());
-    const ObjPtr object = SessionObject(key);
-    const CK_RV made = encrypt ? factory.CreateEncrypt({CKM_RC4}, object, operation)
-                               : factory.CreateDecrypt({CKM_RC4}, object, operation);
-    if (made != CKR_OK) {
-      operation.reset();
-      return Fail(NTE_FAIL);
-    }
+    operation = MakeCipher(*GetAlgFactory(slot.get()), encrypt, {CKM_RC4}, SessionObject(key));
+    if (!operation) return Fail(NTE_FAIL);
   }
   CK_ULONG size = *length;
   const CK_RV result = operation->Update({data, *length}, OutputBuffer(data, &size));
@@ -169,12 +169,8 @@ BOOL CCspContext::RsaCrypt(HCRYPTKEY key, bool encrypt, BYTE* data, DWORD* lengt
   if (!rsa) return Fail(NTE_BAD_KEYSET);
   const size_t k = rsa->Value(CKA_MODULUS).size();
   if (k <= kPkcs1Overhead) return Fail(NTE_BAD_KEY);
-  AlgFactory::MultiPartPtr operation;
-  const AlgFactory& factory = *GetAlgFactory(slot.get());
-  if ((encrypt ? factory.CreateEncrypt({CKM_RSA_PKCS}, rsa, operation)
-               : factory.CreateDecrypt({CKM_RSA_PKCS}, rsa, operation)) != CKR_OK) {
-    return Fail(NTE_FAIL);
-  }
+  const auto operation = MakeCipher(*GetAlgFactory(slot.get()), encrypt, {CKM_RSA_PKCS}, rsa);
+  if (!operation) return Fail(NTE_FAIL);
   if (!data) {
     *length = k;
     return TRUE;
