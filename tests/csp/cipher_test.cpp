@@ -144,7 +144,7 @@ TEST_F(Ciphers, DecryptionInPiecesHoldsNothingBack) {
   EXPECT_LAST_ERROR(NTE_BAD_DATA);
 }
 
-TEST_F(Ciphers, Rc4KeysHonourARequestedLengthAndSaltOnlyTheDefault) {
+TEST_F(Ciphers, Rc2AndRc4KeysHonourARequestedLengthAndSaltOnlyTheDefault) {
   const struct {
     DWORD flags;
     DWORD bits;
@@ -153,12 +153,56 @@ TEST_F(Ciphers, Rc4KeysHonourARequestedLengthAndSaltOnlyTheDefault) {
                {CRYPT_EXPORTABLE | CRYPT_NO_SALT, 40, 5},
                {CRYPT_EXPORTABLE | k128Bits, 128, 16},
                {CRYPT_EXPORTABLE | (56 << 16), 56, 7}};
-  for (const auto& [flags, bits, exported] : cases) {
-    Key key;
-    ASSERT_TRUE(CryptGenKey(provider.Get(), CALG_RC4, flags, key.Receive())) << std::hex << flags;
-    EXPECT_EQ(KeyParam(key.Get(), KP_KEYLEN), bits) << std::hex << flags;
-    EXPECT_EQ(ExportBlob(provider.Get(), key.Get(), PLAINTEXTKEYBLOB).size(), 12 + exported);
+  for (ALG_ID algorithm : {CALG_RC2, CALG_RC4}) {
+    for (const auto& [flags, bits, exported] : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << algorithm << " " << flags);
+      Key key;
+      ASSERT_TRUE(CryptGenKey(provider.Get(), algorithm, flags, key.Receive()));
+      EXPECT_EQ(KeyParam(key.Get(), KP_KEYLEN), bits);
+      EXPECT_EQ(ExportBlob(provider.Get(), key.Get(), PLAINTEXTKEYBLOB).size(), 12 + exported);
+    }
   }
+}
+
+TEST_F(Ciphers, ADerivedSaltIsCutToItsRoomAndLeftOutOfTheKeyLength) {
+  HashObject hash;
+  ASSERT_TRUE(CryptCreateHash(provider.Get(), CALG_SHA_512, 0, 0, hash.Receive()));
+  ASSERT_TRUE(CryptHashData(hash.Get(), kPlain.data(), kPlain.size(), 0));
+  const Bytes digest = HashValue(hash.Get());
+  ASSERT_EQ(digest.size(), 64u);
+  for (ALG_ID algorithm : {CALG_RC2, CALG_RC4}) {
+    SCOPED_TRACE(testing::Message() << std::hex << algorithm);
+    Key key;
+    ASSERT_TRUE(CryptDeriveKey(provider.Get(), algorithm, hash.Get(),
+                               CRYPT_EXPORTABLE | CRYPT_CREATE_SALT | k128Bits, key.Receive()));
+    Bytes salt(32);
+    DWORD size = salt.size();
+    ASSERT_TRUE(CryptGetKeyParam(key.Get(), KP_SALT, salt.data(), &size, 0));
+    salt.resize(size);
+    EXPECT_EQ(salt, Bytes(digest.begin() + 16, digest.begin() + 27));
+    EXPECT_EQ(KeyParam(key.Get(), KP_KEYLEN), 128u);
+    const Bytes blob = ExportBlob(provider.Get(), key.Get(), PLAINTEXTKEYBLOB);
+    EXPECT_EQ(Bytes(blob.begin() + 12, blob.end()), Bytes(digest.begin(), digest.begin() + 16));
+  }
+}
+
+TEST_F(Ciphers, RsaEncryptionChecksItsLengthsAndSoftDecrypts) {
+  Bytes data(128);
+  DWORD size = 117;
+  EXPECT_FALSE(CryptEncrypt(theirs.Get(), 0, TRUE, 0, data.data(), &size, 127));
+  EXPECT_LAST_ERROR(NTE_BAD_LEN);
+  size = 118;
+  EXPECT_FALSE(CryptEncrypt(theirs.Get(), 0, TRUE, 0, data.data(), &size, 128));
+  EXPECT_LAST_ERROR(NTE_BAD_DATA);
+
+  std::copy_n(kPlain.begin(), 40, data.begin());
+  size = 40;
+  ASSERT_TRUE(CryptEncrypt(theirs.Get(), 0, TRUE, 0, data.data(), &size, 128))
+      << std::hex << GetLastError();
+  ASSERT_EQ(size, 128u);
+  ASSERT_TRUE(CryptDecrypt(softExchange.Get(), 0, TRUE, 0, data.data(), &size));
+  data.resize(size);
+  EXPECT_EQ(data, Bytes(kPlain.begin(), kPlain.begin() + 40));
 }
 
 TEST_F(Ciphers, AlgorithmsWithoutAnImplementationFailCleanly) {

@@ -29,6 +29,17 @@ class KeyBlobs : public CspTest {
     return ImportBlob(provider.Get(), ExportBlob(soft.Get(), softCopy.Get(), PLAINTEXTKEYBLOB));
   }
 
+  // Soft ignores a wrapping key on export, so the body after the header is enciphered here.
+  static Bytes Wrapped(HCRYPTKEY softWrapper, ByteView blob) {
+    Bytes wrapped(blob.begin(), blob.end());
+    DWORD size = wrapped.size() - sizeof(BLOBHEADER);
+    wrapped.resize(wrapped.size() + 8);
+    EXPECT_TRUE(CryptEncrypt(softWrapper, 0, TRUE, 0, wrapped.data() + sizeof(BLOBHEADER), &size,
+                             wrapped.size() - sizeof(BLOBHEADER)));
+    wrapped.resize(sizeof(BLOBHEADER) + size);
+    return wrapped;
+  }
+
   const Provider soft = AcquireSoft();
   Key softKey;
   Bytes privateBlob;
@@ -51,15 +62,8 @@ TEST_F(KeyBlobs, AWrappedPrivateBlobSignsTheSameBytesAsInSoft) {
   Key softWrapper;
   const Key wrapper = SharedKey(CALG_3DES, softWrapper);
   ASSERT_TRUE(wrapper) << std::hex << GetLastError();
-  // Soft ignores a wrapping key on export, so the body is enciphered here.
-  Bytes wrapped = privateBlob;
-  DWORD size = wrapped.size() - sizeof(BLOBHEADER);
-  wrapped.resize(wrapped.size() + 8);
-  ASSERT_TRUE(CryptEncrypt(softWrapper.Get(), 0, TRUE, 0, wrapped.data() + sizeof(BLOBHEADER),
-                           &size, wrapped.size() - sizeof(BLOBHEADER)));
-  wrapped.resize(sizeof(BLOBHEADER) + size);
-
-  EXPECT_TRUE(ImportBlob(provider.Get(), wrapped, wrapper.Get())) << std::hex << GetLastError();
+  EXPECT_TRUE(ImportBlob(provider.Get(), Wrapped(softWrapper.Get(), privateBlob), wrapper.Get()))
+      << std::hex << GetLastError();
   EXPECT_EQ(OurSignature(), SoftSignature());
 }
 
@@ -114,6 +118,43 @@ TEST_F(KeyBlobs, AfterAFailedImportTheOldKeyStillSigns) {
   EXPECT_GE(failures, 5);
   ASSERT_TRUE(ImportBlob(provider.Get(), otherBlob));
   EXPECT_TRUE(other.Verifies(EVP_sha1(), DigestOf(EVP_sha1(), kMessage), Reversed(OurSignature())));
+}
+
+TEST_F(KeyBlobs, ShortOrBadlyWrappedBlobsAreRefusedBeforeTheCard) {
+  Key softWrapper;
+  const Key wrapper = SharedKey(CALG_3DES, softWrapper);
+  ASSERT_TRUE(wrapper);
+  const Key imported = ImportBlob(provider.Get(), privateBlob);
+  ASSERT_TRUE(imported);
+  const Bytes wrapped = Wrapped(softWrapper.Get(), privateBlob);
+  const Bytes publicBlob = ExportBlob(soft.Get(), softKey.Get(), PUBLICKEYBLOB);
+  Key softSession;
+  ASSERT_TRUE(CryptGenKey(soft.Get(), CALG_3DES, CRYPT_EXPORTABLE, softSession.Receive()));
+  const Key ours =
+      ImportBlob(soft.Get(), ExportBlob(provider.Get(), imported.Get(), PUBLICKEYBLOB));
+  const Bytes simpleBlob = ExportBlob(soft.Get(), softSession.Get(), SIMPLEBLOB, ours.Get());
+  ASSERT_EQ(simpleBlob.size(), 12u + 128u);
+
+  const struct {
+    const char* what;
+    Bytes blob;
+    HCRYPTKEY wrapping;
+  } refused[] = {
+      {"wrapped, cut inside a block", Bytes(wrapped.begin(), wrapped.end() - 3), wrapper.Get()},
+      {"wrapped after it was cut",
+       Wrapped(softWrapper.Get(), ByteView(privateBlob).first(privateBlob.size() - 64)),
+       wrapper.Get()},
+      {"public, cut", Bytes(publicBlob.begin(), publicBlob.end() - 1), 0},
+      {"simple, cut", Bytes(simpleBlob.begin(), simpleBlob.end() - 1), 0},
+      {"simple, no algorithm", Bytes(simpleBlob.begin(), simpleBlob.begin() + 10), 0},
+  };
+  for (const auto& [what, blob, wrapping] : refused) {
+    token.card().ClearLog();
+    EXPECT_FALSE(ImportBlob(provider.Get(), blob, wrapping)) << what;
+    EXPECT_LAST_ERROR(NTE_BAD_DATA) << what;
+    EXPECT_TRUE(token.card().Log().empty()) << what << ": the card was asked";
+  }
+  EXPECT_EQ(OurSignature(), SoftSignature());
 }
 
 TEST_F(KeyBlobs, AContainerMadeForAFailedImportGoesAgain) {
