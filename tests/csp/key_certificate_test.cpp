@@ -65,10 +65,14 @@ TEST_F(ContainerKeys, TakeOnlyTheirOwnCertificateAndKeepTheOldOneWhenTheCardFail
   EXPECT_EQ(session.Find(Attributes(CKO_CERTIFICATE)).size(), 1u);
 }
 
-TEST_F(ContainerKeys, ServeThreadsThatShareOneHandle) {
+// A context without a token logs in on the first token, which the signing threads use meanwhile.
+TEST_F(ContainerKeys, ServeThreadsThatShareOneHandleWhileAnotherContextLogsIn) {
   const OpenSslKey peer = PublicKey();
+  const Provider verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  ASSERT_TRUE(verify);
+  const int tries = token.card().UserTriesLeft();
   std::vector<std::thread> threads;
-  std::atomic<int> verified = 0;
+  std::atomic<int> verified = 0, loggedIn = 0;
   for (int thread = 0; thread < 4; ++thread) {
     threads.emplace_back([&] {
       for (int round = 0; round < 10; ++round) {
@@ -79,8 +83,18 @@ TEST_F(ContainerKeys, ServeThreadsThatShareOneHandle) {
       }
     });
   }
+  threads.emplace_back([&] {
+    for (int round = 0; round < 10; ++round) {
+      if (CryptSetProvParam(verify.Get(), PP_KEYEXCHANGE_PIN,
+                            reinterpret_cast<const BYTE*>(kUserPin), 0)) {
+        ++loggedIn;
+      }
+    }
+  });
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(verified, 40);
+  EXPECT_EQ(loggedIn, 10);
+  EXPECT_EQ(token.card().UserTriesLeft(), tries);
 }
 
 TEST_F(ContainerKeys, WithALogonCertificateMakeTheDefaultContainer) {
