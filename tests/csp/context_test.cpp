@@ -1,4 +1,3 @@
-#include <chrono>
 #include <filesystem>
 
 #include "tests/csp/csp_test.h"
@@ -40,8 +39,8 @@ TEST(VerifyContext, AnswersWithoutACardAndDigestsLikeSoft) {
   }
 }
 
-TEST(VerifyContext, ComesAndGoesFiftyTimesWithoutAStall) {
-  const auto start = std::chrono::steady_clock::now();
+// How fast it comes and goes is measured by the csp benchmark.
+TEST(VerifyContext, ComesAndGoesFiftyTimes) {
   for (int round = 0; round < 50; ++round) {
     HCRYPTPROV provider = 0;
     ASSERT_TRUE(CryptAcquireContextA(&provider, nullptr, kProviderName, PROV_RSA_FULL,
@@ -50,7 +49,6 @@ TEST(VerifyContext, ComesAndGoesFiftyTimesWithoutAStall) {
     ASSERT_TRUE(CryptGenRandom(provider, sizeof random, random));
     ASSERT_TRUE(CryptReleaseContext(provider, 0));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST(VerifyContext, RefusesWhatNeedsAToken) {
