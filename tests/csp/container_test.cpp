@@ -139,6 +139,9 @@ TEST_F(Containers, AmongSeveralTokensTheOneThatHoldsTheContainerIsTaken) {
     EXPECT_FALSE(Acquire(ambiguous, CRYPT_SILENT)) << (ambiguous ? ambiguous : "no name");
     EXPECT_LAST_ERROR(NTE_FAIL);
   }
+  // Any other asks the user, whose cancel fails the binding like a missing token.
+  EXPECT_FALSE(Acquire("both"));
+  EXPECT_LAST_ERROR(NTE_FAIL);
 }
 
 TEST_F(Containers, AReleaseSucceedsAfterTheTokenHasGone) {
