@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -108,7 +109,7 @@ Bytes OpenSslKey::Encrypt(ByteView message) const {
   return cipher;
 }
 
-Bytes OpenSslKey::Certificate(const std::string& commonName) const {
+Bytes OpenSslKey::Certificate(const std::string& commonName, const Extensions& extensions) const {
   static const OpenSslKey issuer = NewP256();
   const UniqueResource<X509*, X509_free> certificate(X509_new());
   X509* x509 = certificate.Get();
@@ -118,7 +119,15 @@ Bytes OpenSslKey::Certificate(const std::string& commonName) const {
         ASN1_INTEGER_set(X509_get_serialNumber(x509), 0x100) &&
         X509_gmtime_adj(X509_getm_notBefore(x509), 0) &&
         X509_gmtime_adj(X509_getm_notAfter(x509), 365 * 24 * 3600) &&
-        X509_set_pubkey(x509, key_.get()) && X509_sign(x509, issuer.key_.get(), EVP_sha256()));
+        X509_set_pubkey(x509, key_.get()));
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, x509, x509, nullptr, nullptr, 0);
+  for (const auto& [name, value] : extensions) {
+    X509_EXTENSION* extension = X509V3_EXT_conf(nullptr, &context, name, value.c_str());
+    Check(extension && X509_add_ext(x509, extension, -1));
+    X509_EXTENSION_free(extension);
+  }
+  Check(X509_sign(x509, issuer.key_.get(), EVP_sha256()));
   return ToDer(x509, i2d_X509);
 }
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/win32_handles.h"
@@ -31,8 +33,10 @@ class OpenSslKey {
   bool Verifies(const EVP_MD* hash, ByteView digest, ByteView signature) const;
   Bytes Encrypt(ByteView message) const;
 
-  // A DER certificate for this key, issued by "Test CA".
-  Bytes Certificate(const std::string& commonName) const;
+  // A DER certificate for this key, issued by "Test CA", with extensions in OpenSSL's
+  // configuration syntax: {"subjectAltName", "email:holder@example.org"}.
+  using Extensions = std::vector<std::pair<const char*, std::string>>;
+  Bytes Certificate(const std::string& commonName, const Extensions& extensions = {}) const;
 
  private:
   explicit OpenSslKey(EVP_PKEY* key);

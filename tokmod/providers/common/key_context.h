@@ -1,0 +1,79 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "tokmod/core/platform/thread_mutex.h"
+#include "tokmod/providers/common/slot_lists.h"
+
+// What the CryptoAPI provider and the key storage provider hand out as a provider handle.
+namespace zorv::tokmod {
+
+class CKeyContext {
+ public:
+  explicit CKeyContext(uint32_t handle) : handle_(handle) {}
+  CKeyContext(const CKeyContext&) = delete;
+  CKeyContext& operator=(const CKeyContext&) = delete;
+  virtual ~CKeyContext() = default;
+
+  uint32_t handle() const { return handle_; }
+  CK_SLOT_ID slotId() const { return slotId_; }
+  bool IsTokenNeeded() const { return tokenNeeded_; }
+  bool IsSilent() const { return silent_; }
+  void SetSilent() { silent_ = true; }
+  void SetNoTokenNeeded() { tokenNeeded_ = false; }
+
+  // Several threads may share a handle; each call holds this, before any slot lock.
+  ThreadMutex& mutex() { return mutex_; }
+
+  // Binds the context to a token: the one in `reader` when it is named (waiting up to 20 s for
+  // it), the only one present, or one that holds `container` (every slot when CRYPT_NEWKEYSET is
+  // among `flags`), asking the user when several qualify and the context may show a dialog. True
+  // when bound or when no token is needed. Call it with no slot locked.
+  bool BindToken(DWORD flags, std::wstring_view container, std::wstring_view reader);
+
+ private:
+  bool BindChoice(const SlotMap& choices);
+
+  const uint32_t handle_;
+  CK_SLOT_ID slotId_ = 0;
+  bool tokenNeeded_ = true;
+  bool silent_ = false;
+  ThreadMutex mutex_;
+};
+
+using KeyContextPtr = std::shared_ptr<CKeyContext>;
+
+// The contexts of one Windows session, by handle. Handles come from one counter for the whole
+// process, shared by both providers, so that no two ever coincide. Any thread may call.
+class CKeyContextManager {
+ public:
+  CKeyContextManager() = default;
+  CKeyContextManager(const CKeyContextManager&) = delete;
+  CKeyContextManager& operator=(const CKeyContextManager&) = delete;
+  virtual ~CKeyContextManager() = default;
+
+  // A new context under a new handle; null when none can be made.
+  KeyContextPtr CreateContext();
+  // Null for an unknown handle. A context that is removed lives on while a caller holds it.
+  KeyContextPtr FindContext(uint32_t handle) const;
+  // NTE_BAD_UID for 0 or an unknown handle.
+  [[nodiscard]] HRESULT RemoveContext(uint32_t handle);
+
+  template <typename Context>
+  std::shared_ptr<Context> Find(uint32_t handle) const {
+    return std::static_pointer_cast<Context>(FindContext(handle));
+  }
+
+ protected:
+  virtual KeyContextPtr CreateContext(uint32_t handle) = 0;
+
+ private:
+  static uint32_t NextHandle();
+
+  mutable ThreadMutex mutex_;
+  std::map<uint32_t, KeyContextPtr> contexts_;
+};
+
+}  // namespace zorv::tokmod
