@@ -68,8 +68,7 @@ void CBaseDialog::AddHandler(UINT message, Handler handler) {
   handlers_.try_emplace(message, std::move(handler));
 }
 
-INT_PTR CALLBACK CBaseDialog::DialogProc(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+INT_PTR CALLBACK CBaseDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   DialogRegistry& registry = DialogRegistry::Get();
   if (message == WM_INITDIALOG) {
     auto* dialog = reinterpret_cast<CBaseDialog*>(lParam);

@@ -11,7 +11,8 @@ HiddenText::HiddenText() {
 }
 
 void HiddenText::Store(SecureWString& text) {
-  const ByteView units(reinterpret_cast<const uint8_t*>(text.data()), text.size() * sizeof(wchar_t));
+  const ByteView units(reinterpret_cast<const uint8_t*>(text.data()),
+                       text.size() * sizeof(wchar_t));
   Wipe(enciphered_);
   enciphered_ = Crypt(units);
   Wipe(text);

@@ -62,8 +62,8 @@ const LanguageFileSection* LanguageFileTable::FindSection(const std::wstring& na
 }
 
 bool LanguageFileTable::ReadLanguageFile(const std::wstring& path) {
-  const UniqueHandle file = OwnFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  const UniqueHandle file = OwnFileHandle(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   LARGE_INTEGER size = {};
   if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxFileSize) return false;
   Bytes content(static_cast<size_t>(size.QuadPart));

@@ -9,9 +9,8 @@ namespace zorv::tokmod {
 
 void CLoginUI::RegisterHandlers() {
   AddHandler(WM_INITDIALOG, [this](WPARAM, LPARAM) { return OnInitDialog(); });
-  AddHandler(WM_COMMAND, [this](WPARAM wParam, LPARAM) {
-    return OnCommand(LOWORD(wParam), HIWORD(wParam));
-  });
+  AddHandler(WM_COMMAND,
+             [this](WPARAM wParam, LPARAM) { return OnCommand(LOWORD(wParam), HIWORD(wParam)); });
 }
 
 INT_PTR CLoginUI::OnInitDialog() {

@@ -30,7 +30,8 @@ SecureString Narrow(SecureWString& pin) {
 
 CLoginUI::CLoginUI(CK_SLOT_ID slotId, HWND owner) : CLoginUI(FindSlot(slotId), owner) {}
 
-CLoginUI::CLoginUI(SlotPtr slot, HWND owner) : CPinDialog(IDD_LOGIN, owner), slot_(std::move(slot)) {
+CLoginUI::CLoginUI(SlotPtr slot, HWND owner)
+    : CPinDialog(IDD_LOGIN, owner), slot_(std::move(slot)) {
   AddField(IDC_LOGIN_PIN, IDC_LOGIN_PIN_KEYS, pins_.current);
   RegisterHandlers();
 }
@@ -99,8 +100,8 @@ bool CLoginUI::Login() {
   CK_RV result = auth->UserTypeToPinId(CKU_USER, id);
   if (result == CKR_OK) result = auth->GetPinInfo(id, info);
   if (result == CKR_OK) {
-    result = info.AllowsLength(pin.size()) ? auth->Login(id, HashPin(AsBytes(pin)))
-                                           : CKR_PIN_LEN_RANGE;
+    result =
+        info.AllowsLength(pin.size()) ? auth->Login(id, HashPin(AsBytes(pin))) : CKR_PIN_LEN_RANGE;
   }
   Wipe(pin);
   if (result != CKR_OK) return Failed(result, id, true);
@@ -151,10 +152,12 @@ bool CLoginUI::Failed(CK_RV result, PinId id, bool warnOfLastTry) {
       const CK_RV query = slot_->GetAuthManager()->GetRemainingRetries(id, tries);
       if (query == CKR_DEVICE_ERROR && tries == 0) return Removed();
       if (tries == 0) break;
-      std::wstring text = FormatText(L"%s %d", {LocalizeString(20003, L"User Pin is Wrong! Retry times :"),
-                                                static_cast<int64_t>(tries)});
+      std::wstring text =
+          FormatText(L"%s %d", {LocalizeString(20003, L"User Pin is Wrong! Retry times :"),
+                                static_cast<int64_t>(tries)});
       if (tries == 1 && warnOfLastTry) {
-        text += L"\n\n" + LocalizeString(20012, L"If user PIN is still incorrect, user PIN will be blocked!");
+        text += L"\n\n" +
+                LocalizeString(20012, L"If user PIN is still incorrect, user PIN will be blocked!");
       }
       notice_ = notice_.value_or(SlotEventType::LoginFailed);
       Tell(text);

@@ -73,9 +73,9 @@ void CPinDialog::AttachFields(size_t maxLength) {
 
 void CPinDialog::ShowKeyboard(bool shown) {
   if (shown == KeyboardShown()) return;
-  const SIZE size = shown ? SIZE{std::max(baseSize_.cx, kKeyboardMinWidth),
-                                 baseSize_.cy + kKeyboardExtraHeight}
-                          : baseSize_;
+  const SIZE size =
+      shown ? SIZE{std::max(baseSize_.cx, kKeyboardMinWidth), baseSize_.cy + kKeyboardExtraHeight}
+            : baseSize_;
   SetWindowPos(Handle(), nullptr, 0, 0, size.cx, size.cy,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   CenterOnMonitor(Handle());

@@ -16,9 +16,7 @@ CSecEdit* g_current = nullptr;
 
 bool IsPrintable(wchar_t character) { return character >= 32 && character <= 126; }
 
-bool WindowsKeyDown() {
-  return (GetAsyncKeyState(VK_LWIN) | GetAsyncKeyState(VK_RWIN)) & 0x8000;
-}
+bool WindowsKeyDown() { return (GetAsyncKeyState(VK_LWIN) | GetAsyncKeyState(VK_RWIN)) & 0x8000; }
 
 // The one printable character that the key makes, or 0.
 wchar_t PrintableCharacter(const KBDLLHOOKSTRUCT& key) {
@@ -131,10 +129,11 @@ LRESULT CSecEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       if (message == WM_KEYDOWN && wParam == VK_INSERT) return 0;  // Shift+Insert pastes.
       if (message != WM_CHAR) break;
-      if (wParam == VK_BACK) return ForwardDeletion(message, wParam, lParam, EditKind::kDeleteBackward);
+      if (wParam == VK_BACK)
+        return ForwardDeletion(message, wParam, lParam, EditKind::kDeleteBackward);
       // Ctrl+V, Ctrl+X, other control characters and anything beyond ASCII stop here.
       return IsPrintable(static_cast<wchar_t>(wParam)) ? TypeCharacter(static_cast<wchar_t>(wParam))
-                                                        : 0;
+                                                       : 0;
   }
   return Default(message, wParam, lParam);
 }
@@ -152,8 +151,7 @@ LRESULT CSecEdit::ForwardDeletion(UINT message, WPARAM wParam, LPARAM lParam, Ed
   const Selection before = CurrentSelection();
   const LRESULT result = Default(message, wParam, lParam);
   const Selection after = CurrentSelection();
-  if (kind == EditKind::kDeleteBackward && after.start == before.start &&
-      after.end == before.end) {
+  if (kind == EditKind::kDeleteBackward && after.start == before.start && after.end == before.end) {
     return 0;
   }
   ApplyEdit(kind, kStar, before);
@@ -217,9 +215,8 @@ void CALLBACK CSecEdit::TimerProc(HWND, UINT, UINT_PTR id, DWORD) {
   CSecEdit* edit = g_current;
   if (!edit || id < 1 || id > kHookSlots) return;
   const int slot = static_cast<int>(id) - 1;
-  const bool othersHold = std::ranges::any_of(edit->hooks_, [&](HHOOK hook) {
-    return hook && hook != edit->hooks_[slot];
-  });
+  const bool othersHold = std::ranges::any_of(
+      edit->hooks_, [&](HHOOK hook) { return hook && hook != edit->hooks_[slot]; });
   if (othersHold && edit->RemoveHook(slot)) std::ignore = edit->InstallHook(slot);
   if (!edit->hooks_[slot]) std::ignore = edit->InstallHook(slot);
 }

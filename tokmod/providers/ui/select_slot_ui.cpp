@@ -44,7 +44,8 @@ std::list<TokenEntry> ListTokens(const SlotMap& slots) {
 // The "Select USBKey" dialog: one row per token, the first chosen from the start.
 class CSelectSlotUI : public CBaseDialog {
  public:
-  CSelectSlotUI(const SlotMap& slots, HWND owner) : CBaseDialog(IDD_SELECT_TOKEN, owner), slots_(slots) {
+  CSelectSlotUI(const SlotMap& slots, HWND owner)
+      : CBaseDialog(IDD_SELECT_TOKEN, owner), slots_(slots) {
     AddHandler(WM_INITDIALOG, [this](WPARAM, LPARAM) { return OnInitDialog(); });
     AddHandler(WM_NOTIFY, [this](WPARAM, LPARAM header) {
       return OnNotify(*reinterpret_cast<const NMHDR*>(header));
@@ -87,8 +88,7 @@ class CSelectSlotUI : public CBaseDialog {
                           .pszText = const_cast<wchar_t*>(columns[i].title)};
       SendMessageW(list_, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
     }
-    SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
-                 LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
+    SendMessageW(list_, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
   }
 
   void FillRows() {

@@ -24,15 +24,15 @@ CSetPINUI::CSetPINUI(HWND owner, PinEntry& pins) : CPinDialog(IDD_CHANGE_PIN, ow
   AddField(IDC_NEW_PIN, IDC_NEW_PIN_KEYS, pins.newPin);
   AddField(IDC_CONFIRM_PIN, IDC_CONFIRM_PIN_KEYS, pins.confirmation);
   AddHandler(WM_INITDIALOG, [this](WPARAM, LPARAM) { return OnInitDialog(); });
-  AddHandler(WM_COMMAND, [this](WPARAM wParam, LPARAM) {
-    return OnCommand(LOWORD(wParam), HIWORD(wParam));
-  });
+  AddHandler(WM_COMMAND,
+             [this](WPARAM wParam, LPARAM) { return OnCommand(LOWORD(wParam), HIWORD(wParam)); });
 }
 
 INT_PTR CSetPINUI::OnInitDialog() {
   LocalizeDialog(Handle(), IDD_CHANGE_PIN);
   AttachFields(IdentityStrings::kUserPinLength.max);
-  for (size_t i = 0; i < std::size(kLamps); ++i) meter_[i].Attach(Item(kLamps[i].id), kLamps[i].colour);
+  for (size_t i = 0; i < std::size(kLamps); ++i)
+    meter_[i].Attach(Item(kLamps[i].id), kLamps[i].colour);
   const PinDialogChoices choices = PinDialogChoices::Load();
   Check(IDC_CHECK_STRENGTH, choices.checkStrength);
   Check(IDC_CHANGE_KEYBOARD, choices.keyboardInChange);

@@ -29,7 +29,8 @@ size_t RandomBelow(size_t bound) {
 }
 
 const wchar_t* FunctionLabel(wchar_t code) {
-  static constexpr const wchar_t* kLabels[] = {L"Caps", L"Shift", L"<-Bspc", L"Home", L"End", L"Del"};
+  static constexpr const wchar_t* kLabels[] = {L"Caps", L"Shift", L"<-Bspc",
+                                               L"Home", L"End",   L"Del"};
   return code >= 1 && code <= std::size(kLabels) ? kLabels[code - 1] : L"#ERR#";
 }
 
@@ -64,19 +65,48 @@ void CSoftKeyboard::Layout(HWND window, const RECT& area) {
   AddDigits();
   AddRow({{L'-', L'_', 10}, {L'=', L'+', 10}, {0, kBackspace, -12}});
   rows_.emplace_back();
-  AddRow({{L'q', L'Q', 10}, {L'w', L'W', 10}, {L'e', L'E', 10}, {L'r', L'R', 10},
-          {L't', L'T', 10}, {L'y', L'Y', 10}, {L'u', L'U', 10}, {L'i', L'I', 10},
-          {L'o', L'O', 10}, {L'p', L'P', 10}, {L'[', L'{', 10}, {L']', L'}', 10},
-          {L'\\', L'|', 10}, {0, kDelete, -12}});
+  AddRow({{L'q', L'Q', 10},
+          {L'w', L'W', 10},
+          {L'e', L'E', 10},
+          {L'r', L'R', 10},
+          {L't', L'T', 10},
+          {L'y', L'Y', 10},
+          {L'u', L'U', 10},
+          {L'i', L'I', 10},
+          {L'o', L'O', 10},
+          {L'p', L'P', 10},
+          {L'[', L'{', 10},
+          {L']', L'}', 10},
+          {L'\\', L'|', 10},
+          {0, kDelete, -12}});
   rows_.emplace_back();
-  AddRow({{0, kCaps, 18},    {L'a', L'A', 10}, {L's', L'S', 10},  {L'd', L'D', 10},
-          {L'f', L'F', 10},  {L'g', L'G', 10}, {L'h', L'H', 10},  {L'j', L'J', 10},
-          {L'k', L'K', 10},  {L'l', L'L', 10}, {L';', L':', 10},  {L'\'', L'"', 10},
-          {0, kHome, 12},    {0, kEnd, -10}});
+  AddRow({{0, kCaps, 18},
+          {L'a', L'A', 10},
+          {L's', L'S', 10},
+          {L'd', L'D', 10},
+          {L'f', L'F', 10},
+          {L'g', L'G', 10},
+          {L'h', L'H', 10},
+          {L'j', L'J', 10},
+          {L'k', L'K', 10},
+          {L'l', L'L', 10},
+          {L';', L':', 10},
+          {L'\'', L'"', 10},
+          {0, kHome, 12},
+          {0, kEnd, -10}});
   rows_.emplace_back();
-  AddRow({{0, kShift, 25},  {L'z', L'Z', 10}, {L'x', L'X', 10}, {L'c', L'C', 10},
-          {L'v', L'V', 10}, {L'b', L'B', 10}, {L'n', L'N', 10}, {L'm', L'M', 10},
-          {L',', L'<', 10}, {L'.', L'>', 10}, {L'/', L'?', 10}, {L' ', L' ', -10}});
+  AddRow({{0, kShift, 25},
+          {L'z', L'Z', 10},
+          {L'x', L'X', 10},
+          {L'c', L'C', 10},
+          {L'v', L'V', 10},
+          {L'b', L'B', 10},
+          {L'n', L'N', 10},
+          {L'm', L'M', 10},
+          {L',', L'<', 10},
+          {L'.', L'>', 10},
+          {L'/', L'?', 10},
+          {L' ', L' ', -10}});
   PlaceKeys();
 }
 
@@ -166,9 +196,8 @@ void CSoftKeyboard::Redraw(const Key& key, bool pressed) const {
 }
 
 std::optional<SoftKey> CSoftKeyboard::OnClick(POINT point) {
-  const auto hit = std::ranges::find_if(keys_, [&](const Key* key) {
-    return PtInRect(&key->rect, point);
-  });
+  const auto hit =
+      std::ranges::find_if(keys_, [&](const Key* key) { return PtInRect(&key->rect, point); });
   if (hit == keys_.end()) return std::nullopt;
   Key& key = **hit;
   if (key.normal == 0 && (key.shifted == kShift || key.shifted == kCaps)) {

@@ -37,7 +37,7 @@ class CSoftKeyboard {
  private:
   enum Function : wchar_t { kCaps = 1, kShift, kBackspace, kHome, kEnd, kDelete };
   struct Key {
-    wchar_t normal;  // 0 for a function key
+    wchar_t normal;   // 0 for a function key
     wchar_t shifted;  // the function code of a function key
     int width;        // in tenths of a unit; negative reaches the right edge
     RECT rect;
