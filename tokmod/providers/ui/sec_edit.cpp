@@ -23,6 +23,13 @@ wchar_t PrintableCharacter(const KBDLLHOOKSTRUCT& key) {
   BYTE state[256] = {};
   WORD characters[2] = {};
   if (!GetKeyboardState(state)) return 0;
+  // The thread's state lags behind keys still queued for it, such as a Shift pressed just before:
+  // the modifiers are taken as they are now, so that fast typing gives the right characters.
+  for (const int modifier : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL, VK_RCONTROL,
+                             VK_MENU, VK_LMENU, VK_RMENU}) {
+    const bool down = GetAsyncKeyState(modifier) & 0x8000;
+    state[modifier] = static_cast<BYTE>((state[modifier] & 0x01) | (down ? 0x80 : 0));
+  }
   if (ToAscii(key.vkCode, key.scanCode, state, characters, 0) != 1) return 0;
   return IsPrintable(characters[0]) ? characters[0] : 0;
 }
