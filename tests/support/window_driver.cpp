@@ -1,5 +1,6 @@
 #include "tests/support/window_driver.h"
 
+#include <commctrl.h>
 #include <png.h>
 
 #include <stdexcept>
@@ -130,6 +131,7 @@ std::vector<std::wstring> WindowDriver::Texts() const {
 }
 
 std::vector<std::wstring> WindowDriver::Items() const {
+  if (EqualsIgnoreCase(ClassName(handle_), WC_LISTVIEWW)) return ListViewRows();
   const bool combo = EqualsIgnoreCase(ClassName(handle_), L"ComboBox");
   std::vector<std::wstring> items;
   for (LRESULT i = 0; i < Send(combo ? CB_GETCOUNT : LB_GETCOUNT); ++i) {
@@ -138,6 +140,27 @@ std::vector<std::wstring> WindowDriver::Items() const {
     items.push_back(text);
   }
   return items;
+}
+
+std::vector<std::wstring> WindowDriver::ListViewRows() const {
+  const auto header = reinterpret_cast<HWND>(Send(LVM_GETHEADER));
+  const auto columns = static_cast<int>(WindowDriver(header).Send(HDM_GETITEMCOUNT));
+  std::vector<std::wstring> rows;
+  for (LRESULT row = 0; row < Send(LVM_GETITEMCOUNT); ++row) {
+    std::wstring joined;
+    for (int column = 0; column < columns; ++column) {
+      wchar_t text[kMaxText] = {};
+      LVITEMW item = {.iSubItem = column, .pszText = text, .cchTextMax = kMaxText};
+      Send(LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+      joined += (column ? L"\t" : L"") + std::wstring(text);
+    }
+    rows.push_back(joined);
+  }
+  return rows;
+}
+
+int WindowDriver::SelectedRow() const {
+  return static_cast<int>(Send(LVM_GETNEXTITEM, -1, LVNI_SELECTED));
 }
 
 HWND WindowDriver::Focused() const {
@@ -180,10 +203,34 @@ void WindowDriver::Replace(std::wstring_view text) const {
 
 void WindowDriver::Select(int index) const {
   AwaitEnabled();
+  if (EqualsIgnoreCase(ClassName(handle_), WC_LISTVIEWW)) {
+    LVITEMW item = {.state = LVIS_SELECTED | LVIS_FOCUSED,
+                    .stateMask = LVIS_SELECTED | LVIS_FOCUSED};
+    Send(LVM_SETITEMSTATE, index, reinterpret_cast<LPARAM>(&item));
+    return;
+  }
   Post(CB_SETCURSEL, index);
   WindowDriver(GetParent(handle_))
       .Post(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(handle_), CBN_SELCHANGE),
             reinterpret_cast<LPARAM>(handle_));
+}
+
+void WindowDriver::PressKeys(std::wstring_view text) const {
+  AwaitEnabled();
+  const auto key = [](WORD virtualKey, bool up) {
+    INPUT input = {.type = INPUT_KEYBOARD};
+    input.ki = {.wVk = virtualKey, .dwFlags = static_cast<DWORD>(up ? KEYEVENTF_KEYUP : 0)};
+    return input;
+  };
+  for (wchar_t character : text) {
+    const SHORT scan = VkKeyScanW(character);
+    std::vector<INPUT> inputs;
+    if (scan & 0x100) inputs.push_back(key(VK_SHIFT, false));
+    inputs.push_back(key(LOBYTE(scan), false));
+    inputs.push_back(key(LOBYTE(scan), true));
+    if (scan & 0x100) inputs.push_back(key(VK_SHIFT, true));
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+  }
 }
 
 void WindowDriver::Press(UINT virtualKey) const {

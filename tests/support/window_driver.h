@@ -40,8 +40,11 @@ class WindowDriver {
   std::wstring Text() const;
   // The texts of the visible descendants that have one.
   std::vector<std::wstring> Texts() const;
-  // The entries of a list box or combo box.
+  // The entries of a list box or combo box, or the rows of a list view of this process with their
+  // columns joined by tabs.
   std::vector<std::wstring> Items() const;
+  // The selected row of a list view of this process, or -1.
+  int SelectedRow() const;
   // The id of the control that has the focus in this window's thread.
   int FocusedId() const;
   // What the screen shows at a point of the client area.
@@ -52,7 +55,10 @@ class WindowDriver {
   void ClickAt(int x, int y) const;
   void Type(std::wstring_view text) const;
   void Replace(std::wstring_view text) const;  // Clears an edit, then types.
-  void Select(int index) const;                // An entry of a combo box.
+  void Select(int index) const;                // An entry of a combo box, or a list view's row.
+  // Keys as the keyboard makes them, to the window of this process that has the focus, which
+  // must be in the foreground. Characters that need Shift get it.
+  void PressKeys(std::wstring_view text) const;
 
   // A key goes to the focused control when that lies inside this window, else to this window.
   void Press(UINT virtualKey) const;
@@ -69,6 +75,7 @@ class WindowDriver {
 
  private:
   HWND Focused() const;
+  std::vector<std::wstring> ListViewRows() const;
   void Require(const std::function<bool()>& condition, const std::string& what) const;
 
   HWND handle_;

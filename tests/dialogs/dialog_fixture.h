@@ -1,0 +1,81 @@
+#pragma once
+
+#include <future>
+
+#include "tests/core/slot_fixture.h"
+#include "tests/support/window_driver.h"
+
+// The library's dialogs, run on a thread of their own as a provider would run them, and driven
+// from the test's thread.
+namespace zorv::test {
+
+inline constexpr wchar_t kLoginTitle[] = L"Verify User PIN";
+inline constexpr wchar_t kChangeTitle[] = L"Change User PIN";
+inline constexpr wchar_t kMessageTitle[] = L"Initial Password Verfication";
+
+enum : int {
+  kPinField = 1000,
+  kLoginButton = 2000,
+  kCancelButton = 2001,
+  kKeyboardBox = 2003,
+  kChangePinButton = 2008,
+  kOldPin = 1017,
+  kNewPin = 1029,
+  kConfirmPin = 1030,
+  kStrengthBox = 1096,
+  kStrengthLow = 1092,
+  kStrengthMedium = 1093,
+  kStrengthHigh = 1094,
+};
+
+struct LoginOutcome {
+  int result;
+  bool loggedIn, removed, blocked;
+  HRESULT error;
+};
+
+// A dialog's run on a thread of its own. A test that fails while the dialog is open has it
+// cancelled at the end, so that the thread can end.
+template <typename Result>
+class DialogRun {
+ public:
+  explicit DialogRun(std::function<Result()> run) : future_(std::async(std::launch::async, run)) {}
+  DialogRun(DialogRun&&) = default;
+  ~DialogRun() {
+    if (future_.valid()) CancelDialogsUntil([&] { return IsReady(); });
+  }
+
+  Result Get() {
+    if (!IsReady(kDeadline)) throw std::runtime_error("the dialog is still open");
+    return future_.get();
+  }
+
+ private:
+  bool IsReady(std::chrono::milliseconds wait = {}) const {
+    return future_.wait_for(wait) == std::future_status::ready;
+  }
+
+  std::future<Result> future_;
+};
+
+// Cancels every dialog of this process until the condition holds.
+void CancelDialogsUntil(const std::function<bool()>& condition);
+
+// Locks the reader's slot and runs the login dialog under that lock, as the providers do.
+DialogRun<LoginOutcome> StartLogin(const std::wstring& readerName);
+
+// Waits for a message box of the login dialog, closes it and gives its text.
+std::wstring AcceptMessage(const wchar_t* title = kMessageTitle);
+
+// A formatted token in a reader of its own, with nobody logged in.
+class DialogTest : public SlotTest {
+ protected:
+  void SetUp() override;
+
+  DialogRun<LoginOutcome> Login() const { return StartLogin(reader.WideName()); }
+  bool HolderLoggedIn() const;
+  // Logs in with the PIN from outside the dialogs, and logs out again.
+  CK_RV TryPin(std::string_view pin) const;
+};
+
+}  // namespace zorv::test

@@ -1,0 +1,34 @@
+// The ids of the library's dialogs, their controls and icons, for the resource script and the code.
+#pragma once
+
+#define IDI_TOKEN 1002
+
+#define IDD_LOGIN 20001
+#define IDC_LOGIN_PIN 1000
+#define IDC_LOGIN_PIN_KEYS 2002
+#define IDC_LOGIN 2000
+#define IDC_LOGIN_CANCEL 2001
+#define IDC_LOGIN_PIN_LABEL 1011
+#define IDC_LOGIN_PROMPT 1010
+#define IDC_LOGIN_CHANGE_PIN 2008
+#define IDC_LOGIN_KEYBOARD 2003
+
+#define IDD_CHANGE_PIN 140
+#define IDC_OLD_PIN 1017
+#define IDC_NEW_PIN 1029
+#define IDC_CONFIRM_PIN 1030
+#define IDC_OLD_PIN_KEYS 1089
+#define IDC_NEW_PIN_KEYS 1090
+#define IDC_CONFIRM_PIN_KEYS 1091
+#define IDC_CHECK_STRENGTH 1096
+#define IDC_CHANGE_KEYBOARD 1101
+#define IDC_OLD_PIN_LABEL 1046
+#define IDC_NEW_PIN_LABEL 1047
+#define IDC_CONFIRM_PIN_LABEL 1048
+#define IDC_STRENGTH_LOW 1092
+#define IDC_STRENGTH_MEDIUM 1093
+#define IDC_STRENGTH_HIGH 1094
+
+#define IDD_SELECT_TOKEN 106
+#define IDC_TOKEN_LIST 1002
+#define IDC_SELECT_PROMPT 1013
