@@ -17,9 +17,9 @@ CK_RV InitPin(const TokenSession& session, std::string_view pin) {
 TEST(TokenFormat, ABlankCardIsFormattedWithItsLabelTriesAndPins) {
   TestToken token(std::nullopt);
   CK_SESSION_HANDLE session;
-  EXPECT_EQ(FormatToken(token.slot(), {.label = "Formatted by the test", .userTries = 5,
-                                       .soTries = 4}),
-            CKR_OK);
+  EXPECT_EQ(
+      FormatToken(token.slot(), {.label = "Formatted by the test", .userTries = 5, .soTries = 4}),
+      CKR_OK);
 
   const CK_TOKEN_INFO info = token.Info();
   EXPECT_EQ(FieldText(info.label), "Formatted by the test");
@@ -150,8 +150,7 @@ TEST(TokenIdleTime, AnIdleLoginRunsOutAndTheNextCallFindsItGone) {
   ASSERT_EQ(aux.E_GetLoginTimeout(token.slot(), &timeout), CKR_OK);
   EXPECT_EQ(timeout, 1000u);
   EXPECT_EQ(aux.E_GetLoginTimeoutState(token.slot(), CK_FALSE, &state, &size), CKR_ARGUMENTS_BAD);
-  EXPECT_EQ(aux.E_GetLoginTimeoutState(token.slot(), CK_TRUE, &state, &size),
-            CKR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(aux.E_GetLoginTimeoutState(token.slot(), CK_TRUE, &state, &size), CKR_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, sizeof state);
 
   const TokenSession session(token.slot());
@@ -168,8 +167,8 @@ TEST(TokenIdleTime, AnIdleLoginRunsOutAndTheNextCallFindsItGone) {
 }
 
 constexpr CK_ULONG kAnnounced[] = {
-    E_EVENT_LOGIN_FAILED,         E_EVENT_PIN_CHANGED,    E_EVENT_KEY_PAIR_GEN_BEGIN,
-    E_EVENT_KEY_PAIR_GEN_DONE,    E_EVENT_TOKEN_NOTICE_1, E_EVENT_TOKEN_NOTICE_2,
+    E_EVENT_LOGIN_FAILED,      E_EVENT_PIN_CHANGED,    E_EVENT_KEY_PAIR_GEN_BEGIN,
+    E_EVENT_KEY_PAIR_GEN_DONE, E_EVENT_TOKEN_NOTICE_1, E_EVENT_TOKEN_NOTICE_2,
 };
 
 CHILD_ROLE(EventWaiter) {
@@ -194,7 +193,8 @@ class TokenEvents : public Pkcs11Test {};
 TEST_F(TokenEvents, AWaitingSecondProcessHearsWhatHappensToTheToken) {
   const std::string ready = "pkcs11-waiter-ready";
   const Signal waiting(ready);
-  const ChildProcess waiter = ChildProcess::StartRole("EventWaiter", {token.reader().Name(), ready});
+  const ChildProcess waiter =
+      ChildProcess::StartRole("EventWaiter", {token.reader().Name(), ready});
   ASSERT_TRUE(waiting.Wait());
 
   const TokenSession session(token.slot());
