@@ -164,7 +164,7 @@ TEST_F(Crypto, ATokenSecretKeyIsImportedAndCiphersOnTheCard) {
   const CK_OBJECT_HANDLE aes = session->Create(
       SessionAesKey(key).True({CKA_TOKEN, CKA_SENSITIVE}).Bool(CKA_EXTRACTABLE, false));
   EXPECT_EQ(ReadAttribute(*session, aes, CKA_VALUE).result, CKR_ATTRIBUTE_SENSITIVE);
-  EXPECT_THAT(token.card().ReadableWithoutPin(), testing::Not(testing::IsSupersetOf(key)));
+  EXPECT_FALSE(HoldsBytes(token.card().ReadableWithoutPin(), key));
 
   CK_MECHANISM cbc{CKM_AES_CBC, const_cast<uint8_t*>(iv.data()), iv.size()};
   const Bytes block(32, 0x5A);

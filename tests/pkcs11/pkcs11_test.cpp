@@ -34,6 +34,8 @@ OpenSslKey Pkcs11Test::PublicRsa(const TokenSession& session, CK_OBJECT_HANDLE p
                                     session.Get(publicKey, CKA_PUBLIC_EXPONENT));
 }
 
+bool HoldsBytes(ByteView whole, ByteView part) { return !std::ranges::search(whole, part).empty(); }
+
 AttributeAnswer ReadAttribute(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
                               CK_ATTRIBUTE_TYPE type, CK_ULONG capacity) {
   Bytes value(capacity);

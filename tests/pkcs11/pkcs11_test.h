@@ -32,6 +32,9 @@ class Pkcs11Test : public testing::Test {
   TestToken token;
 };
 
+// Whether `part` occurs in `whole` as it stands.
+bool HoldsBytes(ByteView whole, ByteView part);
+
 // A C_GetAttributeValue of one attribute, with its result and the length it answers.
 struct AttributeAnswer {
   CK_RV result;
