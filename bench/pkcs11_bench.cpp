@@ -77,9 +77,9 @@ void CardCommands(Report& report, const TestToken& token) {
     return [&session, mechanism, key, data] { session.Sign({mechanism}, key, data); };
   };
   // Once, so that what can be cached is.
-  for (const auto& warm :
-       {sign(CKM_RSA_PKCS, rsa.privateKey, digest), sign(CKM_SHA256_RSA_PKCS, rsa.privateKey, kMessage),
-        sign(CKM_ECDSA, ec.privateKey, digest)})
+  for (const auto& warm : {sign(CKM_RSA_PKCS, rsa.privateKey, digest),
+                           sign(CKM_SHA256_RSA_PKCS, rsa.privateKey, kMessage),
+                           sign(CKM_ECDSA, ec.privateKey, digest)})
     warm();
   session.Find();
   session.Get(rsa.publicKey, CKA_MODULUS);

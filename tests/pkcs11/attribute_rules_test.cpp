@@ -4,7 +4,7 @@
 namespace zorv::test {
 namespace {
 
-constexpr uint8_t kUpdateBinary = 0xD6;
+constexpr uint8_t kUpdateBinary = 0xD6, kCreateFile = 0xE0;
 
 class AttributeRules : public Pkcs11Test {
  protected:
@@ -144,6 +144,29 @@ TEST_F(AttributeRules, AChangeThatTheCardRefusesIsUndone) {
   EXPECT_EQ(AsText(session->Get(object, CKA_LABEL)), "before");
   EXPECT_EQ(session->Get(object, CKA_APPLICATION), application);
   EXPECT_EQ(ChildProcess::StartRole("LabelReader", {token.reader().Name()}).Wait(), 0u);
+}
+
+TEST_F(AttributeRules, AKeyPairThatCannotBeStoredWholeLeavesNoHalfBehind) {
+  const Attributes ofPublic =
+      Attributes().True({CKA_TOKEN, CKA_VERIFY}).ULong(CKA_MODULUS_BITS, 1024);
+  const Attributes ofPrivate = Attributes().True({CKA_TOKEN, CKA_SIGN});
+  CK_MECHANISM generate{CKM_RSA_PKCS_KEY_PAIR_GEN};
+  // Each file that the pair needs is refused in turn, until none is left to refuse.
+  for (int skip = 0;; ++skip) {
+    token.card().Inject(
+        {.effect = Effect::Status, .bytes = {0x6A, 0x84}, .match = {kCreateFile}, .skip = skip});
+    CK_OBJECT_HANDLE publicKey, privateKey;
+    const CK_RV result =
+        p11().C_GenerateKeyPair(*session, &generate, ofPublic.Data(), ofPublic.Count(),
+                                ofPrivate.Data(), ofPrivate.Count(), &publicKey, &privateKey);
+    if (token.card().ClearFaults() != 0) {
+      ASSERT_EQ(result, CKR_OK);
+      break;
+    }
+    EXPECT_NE(result, CKR_OK) << skip;
+    EXPECT_THAT(session->Find(), testing::IsEmpty()) << skip;
+  }
+  EXPECT_THAT(session->Find(), testing::SizeIs(2));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "base/unique_resource.h"
 #include "tests/pkcs11/pkcs11_test.h"
 #include "tests/support/child_process.h"
 
@@ -9,6 +10,30 @@ E_PIN_INFO PinInfo(CK_SLOT_ID slot) {
   Require(Aux().E_GetPinInfo(slot, &info));
   return info;
 }
+
+void ReleasePages(void* pages) { VirtualFree(pages, 0, MEM_RELEASE); }
+
+// Room for `size` bytes that end where readable memory does, so that reading one more faults.
+class BytesAtAGuardPage {
+ public:
+  explicit BytesAtAGuardPage(size_t size) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t page = system.dwPageSize;
+    pages_.Reset(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    if (!pages_ ||
+        !VirtualProtect(static_cast<uint8_t*>(pages_.Get()) + page, page, PAGE_NOACCESS, &old))
+      throw std::runtime_error("no guard page");
+    bytes_ = static_cast<uint8_t*>(pages_.Get()) + page - size;
+  }
+
+  uint8_t* Get() const { return bytes_; }
+
+ private:
+  UniqueResource<void*, ReleasePages> pages_;
+  uint8_t* bytes_ = nullptr;
+};
 
 CK_RV InitPin(const TokenSession& session, std::string_view pin) {
   return P11().C_InitPIN(session, In(pin), pin.size());
@@ -140,6 +165,13 @@ TEST_F(TokenReissue, InitTokenEmptiesTheTokenAndLeavesTheUserPinToTheSo) {
   ASSERT_EQ(InitPin(session, "issued-pin"), CKR_OK);
   ASSERT_EQ(P11().C_Logout(session), CKR_OK);
   EXPECT_EQ(session.Login("issued-pin"), CKR_OK);
+}
+
+TEST_F(TokenReissue, ALabelIsReadNoFurtherThanItsThirtyTwoBytes) {
+  const BytesAtAGuardPage label(32);
+  std::fill_n(label.Get(), 32, 'L');
+  ASSERT_EQ(P11().C_InitToken(token.slot(), In(kSoPin), strlen(kSoPin), label.Get()), CKR_OK);
+  EXPECT_EQ(FieldText(token.Info().label), std::string(32, 'L'));
 }
 
 TEST(TokenIdleTime, AnIdleLoginRunsOutAndTheNextCallFindsItGone) {

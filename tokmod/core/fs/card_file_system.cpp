@@ -61,7 +61,7 @@ void ResetVersion(FileVersion* version) {
 }  // namespace
 
 CK_RV CFileSystemMk2::LoadIndex(std::string_view directory, CardFileIndex& index,
-                                 FileIndexVersions* versions) {
+                                FileIndexVersions* versions) {
   if (!IsDirectoryName(directory)) return CKR_ARGUMENTS_BAD;
   RETURN_IF_FAILED(versions ? cache_.ReadVersionedIndex(index, *versions)
                             : cache_.ReadIndex(index));
@@ -145,7 +145,7 @@ CK_RV CFileSystemMk2::EnumDirectory(std::string_view name, DirectoryListing& lis
 }
 
 CK_RV CFileSystemMk2::ListFileVersions(std::string_view directory,
-                                        std::vector<VersionedFile>& files) {
+                                       std::vector<VersionedFile>& files) {
   CardFileIndex index;
   FileIndexVersions versions;
   RETURN_IF_FAILED(LoadIndex(directory, index, &versions));

@@ -60,9 +60,8 @@ CK_RV CStoreMk2::LoadChangedFiles() {
   const auto listed = [&](const std::string& name) {
     return std::ranges::find(listing, name, &VersionedFile::name);
   };
-  std::erase_if(entries_, [&](const StoreEntry& entry) {
-    return listed(entry.fileName) == listing.end();
-  });
+  std::erase_if(entries_,
+                [&](const StoreEntry& entry) { return listed(entry.fileName) == listing.end(); });
   for (const VersionedFile& file : listing) {
     if (std::ranges::count(entries_, file.name, &StoreEntry::fileName) == 0)
       entries_.push_back({file.name});

@@ -84,7 +84,7 @@ bool FsMinidriver::IsDirectoryModified(std::string_view directory) {
 }
 
 CK_RV FsMinidriver::ListFileVersions(std::string_view directory,
-                                      std::vector<VersionedFile>& files) {
+                                     std::vector<VersionedFile>& files) {
   return card_.ListFileVersions(directory, files);
 }
 
