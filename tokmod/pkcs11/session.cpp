@@ -49,6 +49,7 @@ CK_RV CP11Session::WithSlotOnly(const Work& work) {
                          slot->IsLoginExpired() == LoginExpiry::kExpired;
   if (cardWaits) return WithSlot(work);
   const ThreadMutexHolder lock(slot->mutex());
+  slot->NoteLoginActivity();
   SessionScope scope(*slot, objects_, handle_, readWrite_);
   return work(scope);
 }

@@ -28,8 +28,8 @@ class CP11Session {
 
   // Runs `work` with the slot locked; CKR_GENERAL_ERROR when it cannot be. WithObjects refreshes
   // the token's objects first, so its work can count on a token. WithSlotOnly holds the slot but
-  // not its card, for work that sends the card nothing; it neither renews nor ends an idle login,
-  // and becomes WithSlot when the slot's card needs attention first.
+  // not its card, for work that sends the card nothing. Like WithSlot it counts as activity of the
+  // login; it becomes WithSlot when the slot's card needs attention first, an idle login included.
   CK_RV WithSlot(const Work& work);
   CK_RV WithObjects(const Work& work);
   CK_RV WithSlotOnly(const Work& work);
