@@ -75,6 +75,28 @@ TEST_F(FileSystem, AShorterFileCountsAsModified) {
   EXPECT_TRUE(Files().IsFileModified(kFile, version));
 }
 
+TEST_F(FileSystem, AListingGivesTheVersionsThatIsFileModifiedComparesWith) {
+  const FilePath empty = {"", "empty"};
+  Make(kFile, Noise(20));
+  ASSERT_EQ(Files().CreateFile(empty, 0, 0, kPublic), CKR_OK);
+  const auto listed = [&] {
+    std::vector<VersionedFile> files;
+    EXPECT_EQ(Files().ListFileVersions("", files), CKR_OK);
+    std::map<std::string, FileVersion> versions;
+    for (const auto& [name, version] : files) versions[name] = version;
+    return versions;
+  };
+  const auto before = listed();
+  EXPECT_FALSE(Files().IsFileModified(kFile, before.at("file")));
+  EXPECT_EQ(before.at("empty"), 0u);
+  ASSERT_EQ(Files().RewriteFile(kFile, Noise(20, 1)), CKR_OK);
+  const auto after = listed();
+  EXPECT_TRUE(Files().IsFileModified(kFile, before.at("file")));
+  EXPECT_FALSE(Files().IsFileModified(kFile, after.at("file")));
+  std::vector<VersionedFile> none;
+  EXPECT_EQ(Files().ListFileVersions("nowhere", none), kDirectoryNotFound);
+}
+
 TEST_F(FileSystem, GrowingLeavesTheOldContentOrTheNewWhereverItIsCutOff) {
   Bytes before = Noise(50);
   Make(kFile, before);

@@ -61,6 +61,15 @@ OpenSslKey OpenSslKey::FromRsaPublicBlob(ByteView blob) {
   return OpenSslKey(b2i_PublicKey(&position, blob.size()));
 }
 
+OpenSslKey OpenSslKey::FromRsaNumbers(ByteView modulus, ByteView exponent) {
+  const UniqueResource<RSA*, RSA_free> rsa(RSA_new());
+  const auto number = [](ByteView bytes) { return BN_bin2bn(bytes.data(), bytes.size(), nullptr); };
+  OpenSslKey key(EVP_PKEY_new());
+  Check(RSA_set0_key(rsa.Get(), number(modulus), number(exponent), nullptr) &&
+        EVP_PKEY_set1_RSA(key.key_.get(), rsa.Get()));
+  return key;
+}
+
 OpenSslKey OpenSslKey::FromPoint(ByteView point) {
   const UniqueResource<EC_KEY*, EC_KEY_free> ec(EC_KEY_new_by_curve_name(NID_X9_62_prime256v1));
   const Bytes encoded = Concat({Bytes{POINT_CONVERSION_UNCOMPRESSED}, point});

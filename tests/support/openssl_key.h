@@ -19,6 +19,7 @@ class OpenSslKey {
   static OpenSslKey NewRsa(int bits = 1024);
   static OpenSslKey NewP256();
   static OpenSslKey FromRsaPublicBlob(ByteView blob);
+  static OpenSslKey FromRsaNumbers(ByteView modulus, ByteView exponent);
   static OpenSslKey FromPoint(ByteView point);
 
   // By OpenSSL's parameter name: "n", "e", "d", "rsa-factor1", "priv" and so on.

@@ -16,6 +16,7 @@ struct Operation {
   std::unique_ptr<AlgMultiPart> alg;
   ObjPtr key;  // Null for a digest.
   ContextLogin contextLogin = ContextLogin::kNotNeeded;
+  bool usesCard = true;  // False when only software works on it.
 };
 
 // What a session is in the middle of: at most one search, and one operation of each kind.

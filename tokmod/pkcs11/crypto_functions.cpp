@@ -56,10 +56,12 @@ CK_RV CP11Session::VerifyFinal(ByteView signature) {
 // The operation ends, unless the caller can do something about the answer: log in, bring a larger
 // buffer, or go on with the next part.
 CK_RV CP11Session::Run(const Step& step, const std::function<CK_RV(AlgMultiPart&)>& run) {
-  if (!active_.Find(step.kind)) return CKR_OPERATION_NOT_INITIALIZED;
+  const Operation* const started = active_.Find(step.kind);
+  if (!started) return CKR_OPERATION_NOT_INITIALIZED;
   ScopeExit end([&] { active_.End(step.kind); });
   if (!step.argumentsValid) return CKR_ARGUMENTS_BAD;
-  return WithSlot([&](SessionScope& scope) {
+  const auto withSlot = started->usesCard ? &CP11Session::WithSlot : &CP11Session::WithSlotOnly;
+  return (this->*withSlot)([&](SessionScope& scope) {
     const Operation* const operation = active_.Find(step.kind);
     if (!operation || IsKeyGone(scope, operation->key)) return CKR_DEVICE_ERROR;
     if (const CK_RV refusal = CheckLogin(scope, step, *operation); refusal != CKR_OK) {

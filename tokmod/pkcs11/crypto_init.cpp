@@ -83,8 +83,18 @@ CK_RV CheckKey(const SessionScope& scope, const KeyRules& rules, const IObj* key
 }
 
 // These two are the digests that the card computes.
+bool IsCardDigest(CK_MECHANISM_TYPE mechanism) {
+  return mechanism == CKM_SHA_1 || mechanism == CKM_SHA256;
+}
+
+// As the factory chooses: the card works on a key that has a key file.
+bool UsesCard(AlgOperation kind, CK_MECHANISM_TYPE mechanism, const IObj* key) {
+  if (kind == ALG_OP_DIGEST) return IsCardDigest(mechanism);
+  return key->IsTrue(CKA_TOKEN) && KeyFidOf(*key) != 0;
+}
+
 CK_RV CheckDigest(const SessionScope& scope, CK_MECHANISM_TYPE mechanism) {
-  const bool onCard = mechanism == CKM_SHA_1 || mechanism == CKM_SHA256;
+  const bool onCard = IsCardDigest(mechanism);
   if (!scope.slot().HasToken()) return onCard ? CKR_DEVICE_ERROR : CKR_GENERAL_ERROR;
   return onCard ? scope.RequireUser() : CKR_OK;
 }
@@ -109,7 +119,10 @@ bool NeedsContextLogin(AlgOperation kind, const IObj* key) {
 CK_RV CP11Session::Init(AlgOperation kind, const CK_MECHANISM* mechanism,
                         CK_OBJECT_HANDLE keyHandle) {
   if (!mechanism) return CKR_ARGUMENTS_BAD;
-  return WithSlot([&](SessionScope& scope) {
+  // A session key never sends the factory to the card; a digest may, to learn what it offers.
+  const bool software = kind != ALG_OP_DIGEST && IsSessionObjectHandle(keyHandle);
+  const auto withSlot = software ? &CP11Session::WithSlotOnly : &CP11Session::WithSlot;
+  return (this->*withSlot)([&](SessionScope& scope) {
     const bool namesTokenKey = keyHandle != CK_INVALID_HANDLE && !IsSessionObjectHandle(keyHandle);
     if (namesTokenKey && scope.slot().HasToken()) RETURN_IF_FAILED(scope.RefreshObjects());
     Operation operation{.key = kind == ALG_OP_DIGEST ? nullptr : scope.GetObject(keyHandle)};
@@ -123,6 +136,7 @@ CK_RV CP11Session::Init(AlgOperation kind, const CK_MECHANISM* mechanism,
     active_.End(kind);
     RETURN_IF_FAILED(CreateAlg(*scope.slot().GetAlgFactory(), kind, *mechanism, operation));
     if (NeedsContextLogin(kind, key)) operation.contextLogin = Operation::ContextLogin::kPending;
+    operation.usesCard = UsesCard(kind, mechanism->mechanism, key);
     active_.Start(kind, std::move(operation));
     return CKR_OK;
   });

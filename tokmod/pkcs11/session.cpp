@@ -23,15 +23,33 @@ CK_RV ReportFailedLogin(Slot& slot, CK_RV failure) {
 
 }  // namespace
 
+SlotPtr CP11Session::CurrentSlot(SlotManager& slots) {
+  SlotPtr slot = slots.GetSlot(slotId_);
+  if (slot != lastSlot_.lock()) active_ = {};
+  lastSlot_ = slot;
+  return slot;
+}
+
 CK_RV CP11Session::WithSlot(const Work& work) {
   const auto slots = GetSlotManager();
   if (!slots) return CKR_HOST_MEMORY;
-  const SlotPtr slot = slots->GetSlot(slotId_);
-  if (slot != lastSlot_.lock()) active_ = {};
-  lastSlot_ = slot;
-
+  const SlotPtr slot = CurrentSlot(*slots);
   const LockedSlot locked(slot);
   if (!locked) return CKR_GENERAL_ERROR;
+  SessionScope scope(*slot, objects_, handle_, readWrite_);
+  return work(scope);
+}
+
+// Taking the card costs a round trip to the smart-card service, longer than much software work.
+CK_RV CP11Session::WithSlotOnly(const Work& work) {
+  const auto slots = GetSlotManager();
+  if (!slots) return CKR_HOST_MEMORY;
+  const SlotPtr slot = CurrentSlot(*slots);
+  const bool cardWaits = !slot || !slot->HasToken() || slot->IsRemoved() ||
+                         slot->IsLoginExpired() == LoginExpiry::kExpired;
+  if (cardWaits) return WithSlot(work);
+  const ThreadMutexHolder lock(slot->mutex());
+  slot->NoteLoginActivity();
   SessionScope scope(*slot, objects_, handle_, readWrite_);
   return work(scope);
 }

@@ -8,6 +8,8 @@
 
 namespace zorv::tokmod {
 
+class SlotManager;
+
 // One PKCS#11 session. It has no lock: an application uses it from one thread at a time. It
 // outlives its token, and then serves the next one in its slot.
 //
@@ -25,9 +27,12 @@ class CP11Session {
   bool IsReadWrite() const { return readWrite_; }
 
   // Runs `work` with the slot locked; CKR_GENERAL_ERROR when it cannot be. WithObjects refreshes
-  // the token's objects first, so its work can count on a token.
+  // the token's objects first, so its work can count on a token. WithSlotOnly holds the slot but
+  // not its card, for work that sends the card nothing. Like WithSlot it counts as activity of the
+  // login; it becomes WithSlot when the slot's card needs attention first, an idle login included.
   CK_RV WithSlot(const Work& work);
   CK_RV WithObjects(const Work& work);
+  CK_RV WithSlotOnly(const Work& work);
 
   CK_RV GetSessionInfo(CK_SESSION_INFO* info);
   CK_RV Login(CK_USER_TYPE type, ByteView pin, const std::function<bool()>& hasReadOnlySession);
@@ -73,6 +78,8 @@ class CP11Session {
     bool isSizeQuery = false;
   };
 
+  // The slot as it is now, or null; the operations of a token that has left end here.
+  SlotPtr CurrentSlot(SlotManager& slots);
   CK_RV CheckContextLogin(const SessionScope& scope);
   static CK_RV CheckLogin(const SessionScope& scope, const Step& step, const Operation& operation);
   CK_RV Run(const Step& step, const std::function<CK_RV(AlgMultiPart&)>& run);

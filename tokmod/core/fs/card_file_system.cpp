@@ -60,9 +60,11 @@ void ResetVersion(FileVersion* version) {
 
 }  // namespace
 
-CK_RV CFileSystemMk2::LoadIndex(std::string_view directory, CardFileIndex& index) {
+CK_RV CFileSystemMk2::LoadIndex(std::string_view directory, CardFileIndex& index,
+                                FileIndexVersions* versions) {
   if (!IsDirectoryName(directory)) return CKR_ARGUMENTS_BAD;
-  RETURN_IF_FAILED(cache_.ReadIndex(index));
+  RETURN_IF_FAILED(versions ? cache_.ReadVersionedIndex(index, *versions)
+                            : cache_.ReadIndex(index));
   if (!directory.empty() && !FindDirectory(index, directory)) return kDirectoryNotFound;
   return CKR_OK;
 }
@@ -138,6 +140,19 @@ CK_RV CFileSystemMk2::EnumDirectory(std::string_view name, DirectoryListing& lis
     } else if (record.IsFile() && path.directory == name && !path.file.empty()) {
       listing.files.emplace_back(path.file);
     }
+  }
+  return CKR_OK;
+}
+
+CK_RV CFileSystemMk2::ListFileVersions(std::string_view directory,
+                                       std::vector<VersionedFile>& files) {
+  CardFileIndex index;
+  FileIndexVersions versions;
+  RETURN_IF_FAILED(LoadIndex(directory, index, &versions));
+  for (size_t i = 0; i < index.size(); ++i) {
+    const FilePath path = PathOf(index[i]);
+    if (index[i].IsFile() && path.directory == directory && !path.file.empty())
+      files.push_back({std::string(path.file), versions[i]});
   }
   return CKR_OK;
 }

@@ -18,6 +18,7 @@ class CFileSystemMk2 final : public IFileSystem {
   CK_RV CreateDirectory(std::string_view name, AccessWord access) override;
   CK_RV DeleteDirectory(std::string_view name) override;
   CK_RV EnumDirectory(std::string_view name, DirectoryListing& listing) override;
+  CK_RV ListFileVersions(std::string_view directory, std::vector<VersionedFile>& files) override;
   CK_RV CreateFile(FilePath path, size_t length, size_t allocated, AccessWord access) override;
   CK_RV DeleteFile(FilePath path) override;
   CK_RV WriteFile(FilePath path, size_t offset, ByteView data, FileVersion* version) override;
@@ -33,7 +34,8 @@ class CFileSystemMk2 final : public IFileSystem {
     CardFileIndexRecord record;
   };
 
-  CK_RV LoadIndex(std::string_view directory, CardFileIndex& index);
+  CK_RV LoadIndex(std::string_view directory, CardFileIndex& index,
+                  FileIndexVersions* versions = nullptr);
   CK_RV Locate(FilePath path, Located& file);
   CK_RV AllocFID(uint16_t& fileId);
   CK_RV GiveCardFile(Located file, ByteView content, FileVersion* version);

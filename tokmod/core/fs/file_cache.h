@@ -15,6 +15,9 @@ class IFileCache {
   virtual ~IFileCache() = default;
 
   [[nodiscard]] virtual CK_RV ReadIndex(CardFileIndex& index) = 0;
+  // The index, and beside each record its file's version (0 for a record without a card file).
+  [[nodiscard]] virtual CK_RV ReadVersionedIndex(CardFileIndex& index,
+                                                 FileIndexVersions& versions) = 0;
 
   // For a change that needs no card file made or deleted. The bytes that a longer length takes in
   // must have been written before.

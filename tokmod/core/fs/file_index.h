@@ -42,4 +42,6 @@ static_assert(offsetof(CardFileIndexRecord, access) == 24);
 using CardFileIndex = std::array<CardFileIndexRecord, kIndexRecordCount>;
 static_assert(sizeof(CardFileIndex) == 1500);
 
+using FileIndexVersions = std::array<FileVersion, kIndexRecordCount>;
+
 }  // namespace zorv::tokmod

@@ -24,6 +24,12 @@ struct DirectoryListing {
   std::vector<std::string> files;
 };
 
+// A file as the index named it at one moment. IsFileModified compares with its `version`.
+struct VersionedFile {
+  std::string name;
+  FileVersion version = 0;
+};
+
 // Named files and directories on the card. Callers hold the slot lock.
 //
 // Besides the card's own failures: CKR_ARGUMENTS_BAD for a name or size out of range,
@@ -44,6 +50,10 @@ class IFileSystem {
   [[nodiscard]] virtual CK_RV DeleteDirectory(std::string_view name) = 0;
   // Appends to the listing.
   [[nodiscard]] virtual CK_RV EnumDirectory(std::string_view name, DirectoryListing& listing) = 0;
+  // The files of a directory with their versions, in one look at the index: cheaper than
+  // IsFileModified for each of many files. Appends.
+  [[nodiscard]] virtual CK_RV ListFileVersions(std::string_view directory,
+                                               std::vector<VersionedFile>& files) = 0;
 
   // kFileExists when the name is taken.
   [[nodiscard]] virtual CK_RV CreateFile(FilePath path, size_t length, size_t allocated,

@@ -239,6 +239,16 @@ CK_RV CFileCacheShm::ReadIndex(CardFileIndex& index) {
   });
 }
 
+CK_RV CFileCacheShm::ReadVersionedIndex(CardFileIndex& index, FileIndexVersions& versions) {
+  return Attached([&] {
+    std::ranges::transform(shared_->entries, index.begin(), &FileCacheEntry::Record);
+    std::ranges::transform(shared_->entries, versions.begin(), [](const FileCacheEntry& entry) {
+      return entry.Record().HasCardFile() ? FileVersion{entry.version} : 0;
+    });
+    return CKR_OK;
+  });
+}
+
 bool CFileCacheShm::IsModified(uint16_t fileId, FileVersion version) {
   bool differs = false;
   const CK_RV result = WithEntry(fileId, [&](FileCacheEntry& entry) {

@@ -19,6 +19,7 @@ class CFileCacheShm final : public IFileCache {
   CFileCacheShm(IToken& token, const std::wstring& tokenName);
 
   CK_RV ReadIndex(CardFileIndex& index) override;
+  CK_RV ReadVersionedIndex(CardFileIndex& index, FileIndexVersions& versions) override;
   CK_RV WriteRecord(size_t position, const CardFileIndexRecord& record,
                     FileVersion* version) override;
   CK_RV CreateFile(size_t position, const CardFileIndexRecord& record, ByteView content,

@@ -71,6 +71,10 @@ void Slot::UpdateLoginTime() {
   if (token_->GetLoginTimeout(timeout) == CKR_OK) loginTimeoutMs_ = timeout;
 }
 
+void Slot::NoteLoginActivity() {
+  if (loginTimeoutMs_ != 0) lastLoginActivity_ = _time64(nullptr);
+}
+
 LoginExpiry Slot::IsLoginExpired() const {
   const CK_ULONG timeout = loginTimeoutMs_;
   if (timeout == 0) return LoginExpiry::kNoTimeout;

@@ -32,6 +32,8 @@ class Slot {
   AlgFactory* GetAlgFactory();
   // By the time-out that the token had at the last Lock or Unlock.
   LoginExpiry IsLoginExpired() const;
+  // Counts as activity of the login, for work that runs under mutex() alone.
+  void NoteLoginActivity();
   // Tells the other processes about this slot's token.
   void Notify(SlotEventType type, uint32_t value = 0) const { events_.Notify(type, value); }
 

@@ -54,21 +54,26 @@ CK_RV CStoreMk2::Refresh(bool reset) {
 }
 
 CK_RV CStoreMk2::LoadChangedFiles() {
-  DirectoryListing listing;
-  RETURN_IF_FAILED(files_.EnumDirectory(kObjectDirectory, listing));
-  std::erase_if(entries_, [&](const StoreEntry& entry) {
-    return std::ranges::count(listing.files, entry.fileName) == 0;
-  });
-  for (const std::string& name : listing.files) {
-    if (std::ranges::count(entries_, name, &StoreEntry::fileName) == 0) entries_.push_back({name});
+  // One look at the index for all files: asking file by file costs a lock each time.
+  std::vector<VersionedFile> listing;
+  RETURN_IF_FAILED(files_.ListFileVersions(kObjectDirectory, listing));
+  const auto listed = [&](const std::string& name) {
+    return std::ranges::find(listing, name, &VersionedFile::name);
+  };
+  std::erase_if(entries_,
+                [&](const StoreEntry& entry) { return listed(entry.fileName) == listing.end(); });
+  for (const VersionedFile& file : listing) {
+    if (std::ranges::count(entries_, file.name, &StoreEntry::fileName) == 0)
+      entries_.push_back({file.name});
   }
-  for (StoreEntry& entry : entries_) RETURN_IF_FAILED(LoadIfChanged(entry));
+  for (StoreEntry& entry : entries_)
+    RETURN_IF_FAILED(LoadIfChanged(entry, listed(entry.fileName)->version));
   return CKR_OK;
 }
 
-CK_RV CStoreMk2::LoadIfChanged(StoreEntry& entry) {
+CK_RV CStoreMk2::LoadIfChanged(StoreEntry& entry, FileVersion current) {
   const FilePath path = ObjectPath(entry.fileName);
-  if (entry.version && !files_.IsFileModified(path, *entry.version)) return CKR_OK;
+  if (entry.version == current) return CKR_OK;
   SecureBytes content;
   FileVersion version = 0;
   const CK_RV result = files_.ReadFile(path, content, &version);

@@ -34,7 +34,8 @@ class CStoreMk2 final : public IStore {
   CK_RV Locked(const std::function<CK_RV()>& work);
   CK_RV Refreshed(const std::function<CK_RV()>& work);
   CK_RV LoadChangedFiles();
-  CK_RV LoadIfChanged(StoreEntry& entry);
+  // `current` is the file's version as the index gives it now.
+  CK_RV LoadIfChanged(StoreEntry& entry, FileVersion current);
 
   CK_RV AddEntry(const ObjPtr& object);
   CK_RV Save(StoreEntry& entry);

@@ -1,0 +1,275 @@
+// The PKCS#11 interface through the built library, against the simulated card. Every figure is
+// printed beside its reference, measured in the same run.
+
+#include <mbedtls/aes.h>
+#include <mbedtls/rsa.h>
+#include <mbedtls/sha256.h>
+#include <mbedtls/sha512.h>
+
+#include "bench/timing.h"
+#include "tests/support/token_fixture.h"
+#include "tokmod/mechanisms/soft_random.h"
+
+namespace zorv::bench {
+namespace {
+
+using namespace client;
+using test::TestToken;
+
+const Bytes kMessage(64, 0x4D);
+const Bytes kMebibyte(1 << 20, 0x17);
+
+class Report {
+ public:
+  // A figure that must not exceed its limit.
+  void AtMost(const char* name, double ours, double reference, const char* unit, double limit) {
+    const bool met = ours <= limit;
+    std::printf("%-44s %10.3f %10.3f %-4s  limit %8.3f  %s\n", name, ours, reference, unit, limit,
+                met ? "ok" : "SHORT");
+    allMet_ &= met;
+  }
+
+  int ExitCode() const { return allMet_ ? 0 : 1; }
+
+ private:
+  bool allMet_ = true;
+};
+
+// Card commands that `work` sends.
+size_t CommandsOf(const TestToken& token, const std::function<void()>& work) {
+  token.card().ClearLog();
+  work();
+  return token.card().Log().size();
+}
+
+// The bytes that the process's heaps hand out at this moment.
+size_t HeapInUse() {
+  std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+  heaps.resize(GetProcessHeaps(heaps.size(), heaps.data()));
+  size_t busy = 0;
+  for (const HANDLE heap : heaps) {
+    if (!HeapLock(heap)) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heap, &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += entry.cbData;
+    }
+    HeapUnlock(heap);
+  }
+  return busy;
+}
+
+void LogIn(const TokenSession& session) {
+  if (session.State() != CKS_RW_USER_FUNCTIONS) client::Require(session.Login());
+}
+
+void CardCommands(Report& report, const TestToken& token) {
+  const TokenSession session(token.slot());
+  LogIn(session);
+  const KeyPair rsa = session.GenerateKeyPair(
+      CKM_RSA_PKCS_KEY_PAIR_GEN,
+      Attributes().True({CKA_TOKEN, CKA_VERIFY}).ULong(CKA_MODULUS_BITS, 1024),
+      Attributes().True({CKA_TOKEN, CKA_SIGN}));
+  const KeyPair ec = session.GenerateKeyPair(
+      CKM_EC_KEY_PAIR_GEN, Attributes().True({CKA_TOKEN, CKA_VERIFY}).Value(CKA_EC_PARAMS, kP256),
+      Attributes().True({CKA_TOKEN, CKA_SIGN}));
+  const Bytes digest(32, 0x33);
+  const auto sign = [&](CK_MECHANISM_TYPE mechanism, CK_OBJECT_HANDLE key, ByteView data) {
+    return [&session, mechanism, key, data] { session.Sign({mechanism}, key, data); };
+  };
+  // Once, so that what can be cached is.
+  for (const auto& warm : {sign(CKM_RSA_PKCS, rsa.privateKey, digest),
+                           sign(CKM_SHA256_RSA_PKCS, rsa.privateKey, kMessage),
+                           sign(CKM_ECDSA, ec.privateKey, digest)})
+    warm();
+  session.Find();
+  session.Get(rsa.publicKey, CKA_MODULUS);
+  client::Require(P11().C_Logout(session));
+  client::Require(session.Login());
+
+  const struct {
+    const char* name;
+    std::function<void()> work;
+    size_t reference;
+  } operations[] = {
+      {"commands: C_Login, token information cached",
+       [&] {
+         client::Require(P11().C_Logout(session));
+         client::Require(session.Login());
+       },
+       2},
+      {"commands: raw RSA signature", sign(CKM_RSA_PKCS, rsa.privateKey, digest), 2},
+      {"commands: RSA signature hashed on the card",
+       sign(CKM_SHA256_RSA_PKCS, rsa.privateKey, kMessage), 3},
+      {"commands: ECDSA signature", sign(CKM_ECDSA, ec.privateKey, digest), 2},
+      {"commands: a search, once cached", [&] { session.Find(Attributes(CKO_PUBLIC_KEY)); }, 0},
+      {"commands: an attribute read, once cached", [&] { session.Get(rsa.publicKey, CKA_MODULUS); },
+       0},
+  };
+  for (const auto& [name, work, reference] : operations)
+    report.AtMost(name, CommandsOf(token, work), reference, "cmds", reference);
+}
+
+struct RsaKey {
+  RsaKey() {
+    mbedtls_rsa_init(&context, MBEDTLS_RSA_PKCS_V15, 0);
+    Require(!mbedtls_rsa_gen_key(&context, tokmod::SoftRandomForMbedtls, nullptr, 2048, 65537));
+    for (auto [number, bytes] : {std::pair{&context.N, &n},
+                                 {&context.P, &p},
+                                 {&context.Q, &q},
+                                 {&context.D, &d},
+                                 {&context.E, &e},
+                                 {&context.DP, &dp},
+                                 {&context.DQ, &dq},
+                                 {&context.QP, &qp}}) {
+      bytes->resize(mbedtls_mpi_size(number));
+      Require(!mbedtls_mpi_write_binary(number, bytes->data(), bytes->size()));
+    }
+  }
+  ~RsaKey() { mbedtls_rsa_free(&context); }
+
+  mbedtls_rsa_context context;
+  Bytes n, p, q, d, e, dp, dq, qp;
+};
+
+// mbed TLS as an application would call it, for each figure of software work.
+void SoftwareWork(Report& report, const TestToken& token) {
+  const TokenSession session(token.slot());
+  LogIn(session);
+  const Bytes aesKey(16, 0xA5), iv(16, 0x01);
+  const CK_OBJECT_HANDLE aes = session.Create(Attributes(CKO_SECRET_KEY)
+                                                  .ULong(CKA_KEY_TYPE, CKK_AES)
+                                                  .True({CKA_ENCRYPT})
+                                                  .Value(CKA_VALUE, aesKey));
+  Bytes out(kMebibyte.size());
+  CK_MECHANISM cbc{CKM_AES_CBC, const_cast<uint8_t*>(iv.data()), iv.size()};
+  const auto viaModule = [&] {
+    CK_ULONG size = out.size();
+    Require(P11().C_EncryptInit(session, &cbc, aes) == CKR_OK &&
+            P11().C_Encrypt(session, In(kMebibyte), kMebibyte.size(), out.data(), &size) == CKR_OK);
+  };
+  const auto direct = [&] {
+    mbedtls_aes_context context;
+    mbedtls_aes_init(&context);
+    Bytes chain = iv;
+    Require(!mbedtls_aes_setkey_enc(&context, aesKey.data(), 128) &&
+            !mbedtls_aes_crypt_cbc(&context, MBEDTLS_AES_ENCRYPT, kMebibyte.size(), chain.data(),
+                                   kMebibyte.data(), out.data()));
+    mbedtls_aes_free(&context);
+  };
+  std::vector<double> ms = Race(2, {viaModule, direct});
+  report.AtMost("AES-128-CBC over 1 MiB, ms", ms[0], ms[1], "ms", ms[1] / 0.9);
+
+  Bytes digest(64);
+  CK_MECHANISM sha512{CKM_SHA512};
+  ms =
+      Race(2, {[&] {
+                 CK_ULONG size = digest.size();
+                 Require(P11().C_DigestInit(session, &sha512) == CKR_OK &&
+                         P11().C_Digest(session, In(kMebibyte), kMebibyte.size(), digest.data(),
+                                        &size) == CKR_OK);
+               },
+               [&] {
+                 Require(!mbedtls_sha512_ret(kMebibyte.data(), kMebibyte.size(), digest.data(), 0));
+               }});
+  report.AtMost("SHA-512 over 1 MiB, ms", ms[0], ms[1], "ms", ms[1] / 0.9);
+
+  const RsaKey key;
+  const CK_OBJECT_HANDLE rsa = session.Create(Attributes(CKO_PRIVATE_KEY)
+                                                  .ULong(CKA_KEY_TYPE, CKK_RSA)
+                                                  .True({CKA_SIGN})
+                                                  .Value(CKA_MODULUS, key.n)
+                                                  .Value(CKA_PUBLIC_EXPONENT, key.e)
+                                                  .Value(CKA_PRIVATE_EXPONENT, key.d)
+                                                  .Value(CKA_PRIME_1, key.p)
+                                                  .Value(CKA_PRIME_2, key.q)
+                                                  .Value(CKA_EXPONENT_1, key.dp)
+                                                  .Value(CKA_EXPONENT_2, key.dq)
+                                                  .Value(CKA_COEFFICIENT, key.qp));
+  Bytes signature(256);
+  ms = Race(
+      5, {[&] { session.Sign({CKM_SHA256_RSA_PKCS}, rsa, kMessage); },
+          [&] {
+            uint8_t hash[32];
+            mbedtls_rsa_context fresh;
+            mbedtls_rsa_init(&fresh, MBEDTLS_RSA_PKCS_V15, 0);
+            Require(!mbedtls_sha256_ret(kMessage.data(), kMessage.size(), hash, 0) &&
+                    !mbedtls_rsa_import_raw(&fresh, key.n.data(), key.n.size(), key.p.data(),
+                                            key.p.size(), key.q.data(), key.q.size(), key.d.data(),
+                                            key.d.size(), key.e.data(), key.e.size()) &&
+                    !mbedtls_rsa_complete(&fresh) &&
+                    !mbedtls_rsa_pkcs1_sign(&fresh, tokmod::SoftRandomForMbedtls, nullptr,
+                                            MBEDTLS_RSA_PRIVATE, MBEDTLS_MD_SHA256, 32, hash,
+                                            signature.data()));
+            mbedtls_rsa_free(&fresh);
+          }});
+  report.AtMost("RSA-2048 C_SignInit and C_Sign, ms", ms[0], ms[1], "ms", 1.15 * ms[1]);
+}
+
+// Some objects in a token of their own; the first one's label is read.
+CK_OBJECT_HANDLE AddDataObjects(const TestToken& token, int count) {
+  const TokenSession session(token.slot());
+  LogIn(session);
+  CK_OBJECT_HANDLE first = CK_INVALID_HANDLE;
+  for (int i = 0; i < count; ++i) {
+    const CK_OBJECT_HANDLE object =
+        session.Create(Attributes(CKO_DATA)
+                           .True({CKA_TOKEN})
+                           .Text(CKA_LABEL, "object " + std::to_string(i))
+                           .Value(CKA_VALUE, Bytes(40, i)));
+    if (i == 0) first = object;
+  }
+  return first;
+}
+
+void ReadingAmongMany(Report& report) {
+  const TestToken one, forty;
+  const CK_OBJECT_HANDLE alone = AddDataObjects(one, 1), among = AddDataObjects(forty, 40);
+  const TokenSession sessionOfOne(one.slot()), sessionOfForty(forty.slot());
+  const auto read = [](const TokenSession& session, CK_OBJECT_HANDLE object) {
+    return [&session, object] { session.Get(object, CKA_LABEL); };
+  };
+  const std::vector<double> ms = Race(50, {read(sessionOfForty, among), read(sessionOfOne, alone)});
+  report.AtMost("one attribute among 40 objects, ms", ms[0], ms[1], "ms", 3 * ms[1]);
+}
+
+void HeapAfterManyRounds(Report& report, const TestToken& token) {
+  const CK_OBJECT_HANDLE key = [&] {
+    const TokenSession session(token.slot());
+    LogIn(session);
+    return session.FindOne(Attributes(CKO_PRIVATE_KEY).ULong(CKA_KEY_TYPE, CKK_RSA));
+  }();
+  const auto round = [&] {
+    const TokenSession session(token.slot());
+    client::Require(session.Login());
+    session.Sign({CKM_SHA256_RSA_PKCS}, key, kMessage);
+  };
+  for (int i = 0; i < 100; ++i) round();
+  const size_t afterHundred = HeapInUse();
+  for (int i = 100; i < 2000; ++i) round();
+  const double after = HeapInUse();
+  report.AtMost("heap after 2,000 rounds / after 100, KiB", after / 1024, afterHundred / 1024.0,
+                "KiB", afterHundred / 1024.0);
+}
+
+int Run() {
+  InitializeOnce();
+  Report report;
+  std::puts("through tokmod.dll                                 ours  reference");
+  {
+    const TestToken token;
+    token.AcceptUserPin();
+    CardCommands(report, token);
+    SoftwareWork(report, token);
+    HeapAfterManyRounds(report, token);
+  }
+  ReadingAmongMany(report);
+  return report.ExitCode();
+}
+
+}  // namespace
+}  // namespace zorv::bench
+
+int main() try { return zorv::bench::Run(); } catch (const std::exception& error) {
+  std::printf("error: %s\n", error.what());
+  return 2;
+}

@@ -1,0 +1,176 @@
+#include <future>
+
+#include "base/system_library.h"
+#include "tests/pkcs11/pkcs11_test.h"
+#include "tests/support/child_process.h"
+
+namespace zorv::test {
+namespace {
+
+const Bytes kMessage{'s', 'i', 'g', 'n', ' ', 'm', 'e'};
+
+// Forgets the events so far, so that the next blocking wait sees only what comes after.
+void DrainSlotEvents() {
+  for (CK_SLOT_ID slot; P11().C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr) == CKR_OK;)
+    continue;
+}
+
+struct SlotEventResult {
+  CK_RV result;
+  CK_SLOT_ID slot;
+};
+
+std::future<SlotEventResult> WaitForSlotEvent() {
+  return std::async(std::launch::async, [] {
+    CK_SLOT_ID slot = 0;
+    const CK_RV result = P11().C_WaitForSlotEvent(0, &slot, nullptr);
+    return SlotEventResult{result, slot};
+  });
+}
+
+class Removal : public Pkcs11Test {};
+
+TEST_F(Removal, PullingTheCardEndsTheOperationAndWakesTheWaiter) {
+  const auto session = UserSession();
+  const KeyPair rsa = GenerateRsa(*session);
+  CK_SLOT_ID unused;
+  EXPECT_EQ(P11().C_WaitForSlotEvent(2, &unused, nullptr), CKR_ARGUMENTS_BAD);
+  DrainSlotEvents();
+  EXPECT_EQ(P11().C_WaitForSlotEvent(CKF_DONT_BLOCK, &unused, nullptr), CKR_NO_EVENT);
+  auto waiter = WaitForSlotEvent();
+
+  CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS};
+  ASSERT_EQ(p11().C_SignInit(*session, &mechanism, rsa.privateKey), CKR_OK);
+  ASSERT_EQ(p11().C_SignUpdate(*session, In(kMessage), kMessage.size()), CKR_OK);
+  const CK_SLOT_ID slot = token.slot();
+  token.Remove();
+  ASSERT_EQ(waiter.wait_for(kDeadline), std::future_status::ready);
+  const SlotEventResult woken = waiter.get();
+  EXPECT_EQ(woken.result, CKR_OK);
+  EXPECT_EQ(woken.slot, slot);
+
+  Bytes signature(128);
+  CK_ULONG size = signature.size();
+  EXPECT_EQ(p11().C_SignFinal(*session, signature.data(), &size), CKR_DEVICE_ERROR);
+  EXPECT_EQ(p11().C_SignFinal(*session, signature.data(), &size), CKR_OPERATION_NOT_INITIALIZED);
+
+  token.Insert();
+  ASSERT_EQ(token.slot(), slot);
+  // The old session serves the token that has come, which knows no login of it.
+  EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+  const auto fresh = UserSession();
+  const CK_OBJECT_HANDLE key = fresh->FindOne(Attributes(CKO_PRIVATE_KEY));
+  ASSERT_EQ(Sign(*fresh, CKM_SHA256_RSA_PKCS, key, kMessage, signature), CKR_OK);
+  EXPECT_TRUE(PublicRsa(*fresh, rsa.publicKey)
+                  .Verifies(EVP_sha256(), DigestOf(EVP_sha256(), kMessage), signature));
+}
+
+TEST_F(Removal, AnOperationDoesNotCarryOverToTheNextToken) {
+  const auto session = UserSession();
+  CK_MECHANISM sha256{CKM_SHA256};
+  ASSERT_EQ(p11().C_DigestInit(*session, &sha256), CKR_OK);
+  token.Remove();
+  token.Insert();
+  Bytes digest(32);
+  CK_ULONG size = digest.size();
+  EXPECT_EQ(p11().C_DigestFinal(*session, digest.data(), &size), CKR_DEVICE_ERROR);
+  EXPECT_EQ(p11().C_FindObjects(*session, nullptr, 0, &size), CKR_OPERATION_NOT_INITIALIZED);
+}
+
+TEST_F(Removal, ACardPulledDuringACommandGivesAnError) {
+  const auto session = UserSession();
+  const KeyPair rsa = GenerateRsa(*session);
+  CK_MECHANISM mechanism{CKM_RSA_PKCS};
+  ASSERT_EQ(p11().C_SignInit(*session, &mechanism, rsa.privateKey), CKR_OK);
+  token.card().Inject({.effect = Effect::Remove});
+  Bytes signature(128);
+  CK_ULONG size = signature.size();
+  EXPECT_EQ(p11().C_Sign(*session, In(kMessage), kMessage.size(), signature.data(), &size),
+            CKR_DEVICE_ERROR);
+  EXPECT_EQ(p11().C_Sign(*session, In(kMessage), kMessage.size(), signature.data(), &size),
+            CKR_OPERATION_NOT_INITIALIZED);
+  WaitForRemoval(token.reader().Name());
+  token.Insert();
+  EXPECT_EQ(UserSession()->State(), CKS_RW_USER_FUNCTIONS);
+}
+
+// Both waits pass over the events that the library has seen, until they are cancelled.
+CHILD_ROLE(FinalizeWhileWaiting) {
+  InitializeOnce();
+  auto plain = std::async(std::launch::async, [] {
+    CK_RV result;
+    for (CK_SLOT_ID slot; (result = P11().C_WaitForSlotEvent(0, &slot, nullptr)) == CKR_OK;)
+      continue;
+    return result;
+  });
+  auto extended = std::async(std::launch::async, [] {
+    CK_RV result;
+    CK_SLOT_ID slot;
+    CK_ULONG type, value;
+    while ((result = Aux().E_WaitForSlotEventEx(0, &slot, &type, &value, nullptr)) == CKR_OK)
+      continue;
+    return result;
+  });
+  EXPECT_EQ(P11().C_Finalize(nullptr), CKR_OK);
+  ASSERT_EQ(plain.wait_for(kDeadline), std::future_status::ready);
+  ASSERT_EQ(extended.wait_for(kDeadline), std::future_status::ready);
+  EXPECT_EQ(plain.get(), CKR_CRYPTOKI_NOT_INITIALIZED);
+  EXPECT_EQ(extended.get(), CKR_CRYPTOKI_NOT_INITIALIZED);
+}
+
+// Loads the library for itself, so that nothing else holds it when it is freed.
+CHILD_ROLE(UseAndUnload) {
+  for (const bool finalize : {true, false}) {
+    UniqueModule module = LoadSystemLibrary(L"tokmod.dll");
+    ASSERT_TRUE(module);
+    CK_FUNCTION_LIST* list;
+    ASSERT_EQ(FindExport<CK_C_GetFunctionList>(module.Get(), "C_GetFunctionList")(&list), CKR_OK);
+    ASSERT_EQ(list->C_Initialize(nullptr), CKR_OK);
+    CK_SLOT_ID slot;
+    CK_ULONG count = 1;
+    ASSERT_EQ(list->C_GetSlotList(CK_TRUE, &slot, &count), CKR_OK);
+    ASSERT_EQ(count, 1u);
+    CK_SESSION_HANDLE session;
+    ASSERT_EQ(list->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session), CKR_OK);
+    // The library pins itself while its threads run, so the second load finds the first's login.
+    EXPECT_THAT(list->C_Login(session, CKU_USER, In(kUserPin), strlen(kUserPin)),
+                testing::AnyOf(CKR_OK, CKR_USER_ALREADY_LOGGED_IN));
+    CK_SESSION_INFO info;
+    EXPECT_EQ(list->C_GetSessionInfo(session, &info), CKR_OK);
+    if (finalize) {
+      ASSERT_EQ(list->C_Finalize(nullptr), CKR_OK);
+    }
+  }
+}
+
+CHILD_ROLE(ExitWhileWaiting) {
+  InitializeOnce();
+  const TokenSession session(WaitForToken(arguments.at(0)));
+  ASSERT_EQ(session.Login(), CKR_OK);
+  // Neither waiter is ever woken; the process ends around them.
+  std::thread([] {
+    CK_SLOT_ID slot;
+    P11().C_WaitForSlotEvent(0, &slot, nullptr);
+  }).detach();
+  std::thread([] {
+    CK_SLOT_ID slot;
+    CK_ULONG type, value;
+    Aux().E_WaitForSlotEventEx(0, &slot, &type, &value, nullptr);
+  }).detach();
+}
+
+class Lifetime : public Pkcs11Test {};
+
+TEST_F(Lifetime, FinalizeWakesEveryWaiter) {
+  EXPECT_EQ(ChildProcess::StartRole("FinalizeWhileWaiting").Wait(), 0u);
+}
+
+TEST_F(Lifetime, UnloadingAndExitingWithoutFinalizeNeitherHangNorCrash) {
+  EXPECT_EQ(ChildProcess::StartRole("UseAndUnload").Wait(), 0u);
+  EXPECT_EQ(ChildProcess::StartRole("ExitWhileWaiting", {token.reader().Name()}).Wait(), 0u);
+  // The token is still as they left it.
+  EXPECT_EQ(UserSession()->State(), CKS_RW_USER_FUNCTIONS);
+}
+
+}  // namespace
+}  // namespace zorv::test
