@@ -109,6 +109,34 @@ WindowDriver WindowDriver::Control(int id) const {
   return control;
 }
 
+WindowDriver WindowDriver::ControlOfClass(std::wstring_view className) const {
+  WindowDriver control;
+  Require(
+      [&] {
+        for (WindowDriver candidate : VisibleWindows(handle_)) {
+          if (EqualsIgnoreCase(candidate.ClassName(), className))
+            return (control = candidate), true;
+        }
+        return false;
+      },
+      "a control of class " + WideToUtf8(className));
+  return control;
+}
+
+WindowDriver WindowDriver::Parent() const {
+  const HWND parent = GetAncestor(handle_, GA_PARENT);
+  return WindowDriver(parent && parent != GetDesktopWindow() ? parent
+                                                             : GetWindow(handle_, GW_OWNER));
+}
+
+std::wstring WindowDriver::ClassName() const { return zorv::test::ClassName(handle_); }
+
+DWORD WindowDriver::ProcessId() const {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(handle_, &processId);
+  return processId;
+}
+
 RECT WindowDriver::ScreenRect() const {
   RECT rect = {};
   GetWindowRect(handle_, &rect);
@@ -130,7 +158,7 @@ std::vector<std::wstring> WindowDriver::Texts() const {
 }
 
 std::vector<std::wstring> WindowDriver::Items() const {
-  const bool combo = EqualsIgnoreCase(ClassName(handle_), L"ComboBox");
+  const bool combo = EqualsIgnoreCase(ClassName(), L"ComboBox");
   std::vector<std::wstring> items;
   for (LRESULT i = 0; i < Send(combo ? CB_GETCOUNT : LB_GETCOUNT); ++i) {
     wchar_t text[kMaxText] = {};

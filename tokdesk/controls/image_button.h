@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 #include "tokdesk/controls/picture_button.h"
 
 namespace zorv::tokdesk {
@@ -12,7 +14,15 @@ class CImageButton : public CPictureButton {
       rest.top += winkit::MeasureText(Text(), winkit::MakeFont({}).Get(), DT_SINGLELINE).cy;
       PaintCaption(dc, DT_TOP);
     }
-    PaintImage(dc, image, rest);
+    PaintImage(dc, image, Centred(image.Bounds(), rest));
+  }
+
+  // The picture at its own size, or smaller where the room is less.
+  static RECT Centred(const RECT& picture, const RECT& room) {
+    const int width = std::min<int>(winkit::Width(room), picture.right);
+    const int height = std::min<int>(winkit::Height(room), picture.bottom);
+    return winkit::RectAt(room.left + (winkit::Width(room) - width) / 2,
+                          room.top + (winkit::Height(room) - height) / 2, width, height);
   }
 };
 
