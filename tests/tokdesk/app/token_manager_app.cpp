@@ -41,14 +41,15 @@ void TokenManagerApp::SelectToken(const std::wstring& label) const {
   Control(kTokenList).AwaitText(label);
 }
 
+WindowDriver TokenManagerApp::FindPageWith(int controlId) const {
+  const WindowDriver child = window_.FindControl(controlId);
+  return child && child.Parent() != window_ ? child.Parent() : WindowDriver();
+}
+
 WindowDriver TokenManagerApp::PageWith(int controlId) const {
   WindowDriver page;
-  EXPECT_TRUE(test::WaitUntil([&] {
-    const WindowDriver child = window_.FindControl(controlId);
-    if (child && child.Parent() != window_) page = child.Parent();
-    return static_cast<bool>(page);
-  })) << "no page shows control "
-      << controlId;
+  EXPECT_TRUE(test::WaitUntil([&] { return static_cast<bool>(page = FindPageWith(controlId)); }))
+      << "no page shows control " << controlId;
   return page;
 }
 

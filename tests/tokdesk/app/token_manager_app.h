@@ -26,6 +26,7 @@ class TokenManagerApp {
 
   // The page or sub-page that shows a control of this id; waits for it.
   test::WindowDriver PageWith(int controlId) const;
+  test::WindowDriver FindPageWith(int controlId) const;  // Does not wait.
   // Shows the Login page with the Login button and logs in.
   void LogIn(std::wstring_view pin) const;
 
