@@ -112,6 +112,13 @@ TEST_F(ObjectStore, ImportedKeysWorkWithoutTheirSecretsBeingReadable) {
       EXPECT_FALSE(IsExposed(Rsa().Number(name))) << name;
     }
   }
+  // A destroyed secret key does not stay behind in its slot.
+  const LockedSlot slot = Open();
+  const ObjPtr aesKey = Labelled(*slot, "aes");
+  const auto keySlot = static_cast<uint8_t>(aesKey->ULong(CKA_KEY_FID).value());
+  ASSERT_EQ(card.SecretKey(keySlot), aes);
+  ASSERT_EQ(slot->GetObjectManager()->RemoveObject(aesKey), CKR_OK);
+  EXPECT_NE(card.SecretKey(keySlot), aes);
 }
 
 TEST_F(ObjectStore, OnlySecretsThatSoftwareNeedsAreStored) {

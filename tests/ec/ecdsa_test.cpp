@@ -111,6 +111,8 @@ TEST(Ecdsa, ValuesOutsideTheirRangeAreRefused) {
       EcdsaVerifyRS(digest, Concat({ByteView(good).first(length), EcBnToBin(s, length)}), key));
   EXPECT_FALSE(EcdsaVerifyRS(digest, Bytes(good.size()), key));
   EXPECT_FALSE(EcdsaVerifyRS(digest, Concat({good, Bytes{0}}), key));
+  key.publicKey.reset();
+  EXPECT_FALSE(EcdsaVerifyRS(digest, good, key));
 }
 
 TEST(Ecdsa, TheAgreementFollowsRfc5903) {

@@ -8,18 +8,22 @@ namespace {
 using CardRsaTest = CardTest;
 
 TEST_F(CardRsaTest, TheSignatureIsTheSameWhoeverHashes) {
-  const Bytes message = Counting(2000);
-  const Bytes signature =
-      OpenSslRsa().Sign(RSA_PKCS1_PADDING, EVP_sha256(), OpenSslDigest(EVP_sha256(), message));
   const auto isHash = [](const LoggedCommand& sent) { return sent.ins == 0x2A && sent.p1 == 0x90; };
   for (const bool cardHashes : {true, false}) {
     UseCard(cardHashes ? CardProfile() : CardProfile{.mechanisms = {{CKM_RSA_PKCS}}});
-    const auto alg =
-        Create(&AlgFactory::CreateSign, CKM_SHA256_RSA_PKCS, Placed(Rsa2048().privateKey));
-    card().ClearLog();
-    EXPECT_EQ(InPieces(*alg, message), signature);
-    EXPECT_EQ(std::ranges::count_if(card().Log(), isHash), cardHashes ? 1 : 0);
-    EXPECT_EQ(card().Log().size(), cardHashes ? 3u : 2u);
+    const ObjPtr key = Placed(Rsa2048().privateKey);
+    // Around the 824 bytes that one command carries.
+    for (const size_t size : {823, 824, 825, 1648, 2000}) {
+      SCOPED_TRACE(size);
+      const Bytes message = Counting(size);
+      const Bytes signature =
+          OpenSslRsa().Sign(RSA_PKCS1_PADDING, EVP_sha256(), OpenSslDigest(EVP_sha256(), message));
+      const auto alg = Create(&AlgFactory::CreateSign, CKM_SHA256_RSA_PKCS, key);
+      card().ClearLog();
+      EXPECT_EQ(InPieces(*alg, message), signature);
+      EXPECT_EQ(std::ranges::count_if(card().Log(), isHash), cardHashes ? 1 : 0);
+      EXPECT_EQ(card().Log().size(), cardHashes ? 3u : 2u);
+    }
   }
 }
 

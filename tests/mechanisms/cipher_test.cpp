@@ -1,5 +1,7 @@
+#include <openssl/evp.h>
 #include <openssl/rc2.h>
 
+#include "base/unique_resource.h"
 #include "tests/mechanisms/mechanism_test.h"
 
 namespace zorv::test {
@@ -111,6 +113,18 @@ TEST_P(CipherTest, PaddedModesAreCbcOverPkcs5) {
                    Encrypt({cbc, parameter}, inSoftware, whole).bytes);
     }
   }
+}
+
+TEST_P(CipherTest, AesCbcOverSeveralCommandsEqualsOpenSsls) {
+  const Bytes key = Counting(32), iv = Counting(16), plain = Counting(2000);
+  Bytes expected(plain.size());
+  const UniqueResource<EVP_CIPHER_CTX*, EVP_CIPHER_CTX_free> openssl(EVP_CIPHER_CTX_new());
+  int written = 0;
+  ASSERT_TRUE(EVP_EncryptInit_ex(openssl.Get(), EVP_aes_256_cbc(), nullptr, key.data(), iv.data()));
+  ASSERT_TRUE(EVP_CIPHER_CTX_set_padding(openssl.Get(), 0));
+  ASSERT_TRUE(EVP_EncryptUpdate(openssl.Get(), expected.data(), &written, plain.data(),
+                                static_cast<int>(plain.size())));
+  ExpectCipher({CKM_AES_CBC, iv}, Placed(SecretKey(CKK_AES, key)), plain, expected);
 }
 
 TEST_P(CipherTest, BadPaddingIsRefusedAndLeavesNoPlaintext) {

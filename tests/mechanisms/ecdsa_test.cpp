@@ -56,8 +56,12 @@ TEST_P(EcdsaTest, OpenSslVerifiesSignaturesOfAGivenKey) {
   const auto [publicKey, privateKey] = NistP256Pair();
   ExpectSignaturesVerify({Placed(publicKey), Placed(privateKey)});
 
-  // Software takes only 20 bytes, the card also 32.
+  // Software takes only 20 bytes, the card also 32, in two commands.
+  if (OnCard()) card().ClearLog();
   const Outcome longer = Sign(CKM_ECDSA, privateKey, Counting(32));
+  if (OnCard()) {
+    EXPECT_EQ(card().Log().size(), 2u);
+  }
   EXPECT_EQ(longer.result, OnCard() ? CKR_OK : CKR_DATA_LEN_RANGE);
   EXPECT_EQ(OpenSslVerifies(*publicKey, Counting(32), longer.bytes), OnCard());
   EXPECT_EQ(Sign(CKM_ECDSA, privateKey, Counting(28)),

@@ -11,6 +11,16 @@ TEST_F(Context, EachVersionGetsItsCallbacksAndNoMore) {
     ASSERT_CARD(other.Acquire(), 0);
     EXPECT_EQ(other.data().dwVersion, std::min<DWORD>(version, 6));
     EXPECT_TRUE(other.data().pfnCardConstructDHAgreement);
+    if (version >= 5) {
+      EXPECT_TRUE(other.data().pfnCardDeriveKey && other.data().pfnCardDestroyDHAgreement);
+    }
+    if (version >= 6) {
+      EXPECT_TRUE(
+          other.data().pfnCardGetChallengeEx && other.data().pfnCardAuthenticateEx &&
+          other.data().pfnCardChangeAuthenticatorEx && other.data().pfnCardDeauthenticateEx &&
+          other.data().pfnCardGetContainerProperty && other.data().pfnCardSetContainerProperty &&
+          other.data().pfnCardGetProperty && other.data().pfnCardSetProperty);
+    }
     EXPECT_CARD(other.LogIn(kUserPin), 0);
     // The id of a deleted context is used again, and acquiring again keeps it.
     ASSERT_CARD(other.Acquire(), 0);

@@ -38,8 +38,8 @@ class EcKeys : public MinidriverTest {
     return result;
   }
 
-  CardAnswer Derive(std::vector<BCryptBuffer> parameters = {}) {
-    BCryptBufferDesc list{0, parameters.size(), parameters.data()};
+  CardAnswer Derive(std::vector<BCryptBuffer> parameters = {}, ULONG listVersion = 0) {
+    BCryptBufferDesc list{listVersion, parameters.size(), parameters.data()};
     CARD_DERIVE_KEY info{1, 0, L"HASH", agreement, parameters.empty() ? nullptr : &list};
     const DWORD result = host.Call(&CARD_DATA::pfnCardDeriveKey, &info);
     return {result, host.Take(info.pbDerivedKey, info.cbDerivedKey)};
@@ -99,6 +99,8 @@ TEST_F(EcKeys, AnAgreementDerivesWithEveryHash) {
   EXPECT_EQ(Derive({hashNamed(L"MD2")}).bytes.size(), 16u);
   EXPECT_CARD(Derive({hashNamed(L"SHA-256")}).result, SCARD_E_INVALID_PARAMETER);
   EXPECT_CARD(Derive({{4, KDF_SECRET_APPEND, nullptr}}).result, SCARD_E_INVALID_PARAMETER);
+  EXPECT_CARD(Derive({Parameter(0x7777, AsBytes("x"))}).result, SCARD_E_INVALID_PARAMETER);
+  EXPECT_CARD(Derive({hashNamed(L"SHA1")}, 1).result, SCARD_E_INVALID_PARAMETER);
 }
 
 TEST_F(EcKeys, BadPeersAndKeysWithoutAPrivateValueAreRefused) {
@@ -106,7 +108,8 @@ TEST_F(EcKeys, BadPeersAndKeysWithoutAPrivateValueAreRefused) {
   Bytes offCurve = kPeerPoint;
   offCurve.back() ^= 1;
   for (const Bytes& peer : {Blob("ECK1", offCurve), Blob("ECK1", ByteView(kPeerPoint).first(63)),
-                            Blob("ECS1", kPeerPoint), Blob("ECK1", Bytes(64)), Hex("45434B")}) {
+                            Blob("ECS1", kPeerPoint), Blob("ECK1", Bytes(64)), Hex("45434B"),
+                            Concat({AsBytes("ECK1"), Hex("21000000"), kPeerPoint})}) {
     EXPECT_CARD(Agree(peer), SCARD_E_INVALID_PARAMETER);
   }
   ASSERT_CARD(Agree(), 0);

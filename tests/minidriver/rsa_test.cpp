@@ -156,6 +156,23 @@ TEST_F(RsaKeys, AReimportThatTheCardFailsLeavesTheOldKeyWorking) {
   EXPECT_TRUE(SignsFor(0, AT_SIGNATURE, Known()));
 }
 
+TEST_F(RsaKeys, AGenerationThatTheCardFailsLeavesTheOldKeyWorking) {
+  ASSERT_CARD(Import(0, AT_SIGNATURE, Known().RsaPrivateBlob(CALG_RSA_SIGN)), 0);
+  const auto files = token.card().FileIds();
+  // Every command that creates a file, generates or writes, up to the switch to the new key.
+  const std::pair<uint8_t, int> steps[] = {{0xE0, 4}, {0x46, 1}, {0xD6, 6}};
+  for (const auto& [instruction, count] : steps) {
+    for (int skip = 0; skip < count; ++skip) {
+      SCOPED_TRACE(testing::Message() << std::hex << int{instruction} << " after " << skip);
+      token.card().Inject({Effect::Status, Hex("6581"), {instruction}, skip});
+      ASSERT_NE(Generate(0, AT_SIGNATURE, 512), 0u);
+      ASSERT_EQ(token.card().ClearFaults(), 0);
+      ASSERT_TRUE(SignsFor(0, AT_SIGNATURE, Known()));
+      ASSERT_EQ(token.card().FileIds(), files);
+    }
+  }
+}
+
 TEST_F(RsaKeys, DeletingReportsAFailureAndAPublicKeyAloneKeepsItsSlot) {
   ASSERT_CARD(Import(2, AT_SIGNATURE, Known().RsaPublicBlob(CALG_RSA_SIGN)), 0);
   ASSERT_CARD(Generate(2, AT_KEYEXCHANGE), 0);

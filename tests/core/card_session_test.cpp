@@ -1,0 +1,284 @@
+#include "base/hex.h"
+#include "tests/core/slot_fixture.h"
+#include "tests/support/environment.h"
+#include "tokmod/core/card/auth_manager.h"
+
+namespace zorv::test {
+namespace {
+
+constexpr uint8_t kGetData = 0xCA, kAuthenticate = 0x82, kUpdateBinary = 0xD6;
+constexpr CK_FLAGS kFormatted = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED |
+                                CKF_TOKEN_INITIALIZED | CKF_USER_PIN_TO_BE_CHANGED |
+                                CKF_SO_PIN_TO_BE_CHANGED;
+constexpr CK_FLAGS kUserPinWarnings =
+    CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED;
+
+CK_FLAGS FlagsOf(Slot& slot) {
+  CK_FLAGS flags = 0;
+  EXPECT_EQ(slot.GetToken()->GetTokenFlags(flags), CKR_OK);
+  return flags;
+}
+
+CK_RV LogIn(Slot& slot, CK_USER_TYPE type, std::string_view pin) {
+  return LoginWithPin(*slot.GetAuthManager(), type, AsBytes(pin));
+}
+
+bool SentAny(const SimulatedCard& card, uint8_t instruction, std::optional<uint8_t> p1 = {}) {
+  return std::ranges::any_of(card.Log(), [&](const LoggedCommand& command) {
+    return command.ins == instruction && (!p1 || command.p1 == *p1);
+  });
+}
+
+// The channel's opening uses the same instruction with P1 3.
+bool SentPin(const SimulatedCard& card) { return SentAny(card, kAuthenticate, 0x01); }
+
+// Whatever the card answers: the call's own result, or the lock's.
+CK_RV FreeMemory(const std::wstring& readerName, CK_ULONG& memory) {
+  const LockedSlot slot(AwaitToken(readerName));
+  return slot.Result() != CKR_OK ? slot.Result() : slot->GetToken()->GetFreeMemory(memory);
+}
+
+// A blank card of the chosen kind in a reader of its own.
+class BlankCard : public testing::Test {
+ protected:
+  explicit BlankCard(const CardProfile& profile = {}) : card(profile) { reader.Insert(card); }
+
+  LockedSlot Open() const { return OpenSlot(reader.WideName()); }
+  void Reinsert() const {
+    const std::weak_ptr slot = Slots()->GetSlot(Slots()->FindSlotByReader(reader.WideName()));
+    reader.Remove();
+    ASSERT_TRUE(WaitUntil([&] { return slot.expired(); }));
+    reader.Insert(card);
+  }
+
+  const SimulatedReader reader;
+  const SimulatedCard card;
+};
+
+class EveryChannel : public BlankCard, public testing::WithParamInterface<Channel> {
+ protected:
+  EveryChannel() : BlankCard({.channel = GetParam()}) {}
+};
+
+TEST_P(EveryChannel, FormatsLogsInAndKeepsItsObjects) {
+  const Bytes value = Noise(2000);
+  {
+    const LockedSlot slot(AwaitToken(reader.WideName()));
+    FormatToken(*slot);
+    LogInHolder(*slot);
+    ASSERT_EQ(slot->RefreshObjects(), CKR_OK);
+    ASSERT_EQ(slot->GetObjectManager()->AddObject(DataObject("note", value)), CKR_OK);
+  }
+  Reinsert();
+  const LockedSlot slot = Open();
+  LogInHolder(*slot);
+  const ObjPtr note = Labelled(*slot, "note");
+  ASSERT_TRUE(note);
+  EXPECT_EQ(ToBytes(note->Value(CKA_VALUE)), value);
+  EXPECT_EQ(card.SecurityLevel(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardSession, EveryChannel,
+                         testing::Values(Channel::Aes, Channel::TripleDes, Channel::None));
+
+using Formatting = BlankCard;
+
+TEST_F(Formatting, LaysOutTheCardAndMarksBothPinsToBeChanged) {
+  const LockedSlot slot(AwaitToken(reader.WideName()));
+  card.ClearLog();
+  EXPECT_EQ(slot->InitToken({.label = "Test",
+                             .soPin = "87654321",
+                             .userPin = "1234567",
+                             .soMaxRetries = 3,
+                             .userMaxRetries = 3}),
+            CKR_ARGUMENTS_BAD);
+  EXPECT_TRUE(card.Log().empty());
+
+  FormatToken(*slot);
+  EXPECT_EQ(FlagsOf(*slot), kFormatted);
+  EXPECT_EQ(card.ReadFile(0x9F00), Hex("0303"));
+  EXPECT_EQ(card.ReadFile(0x6F01).size(), 1500u);
+  EXPECT_EQ(card.UserTriesLeft(), 3);
+  EXPECT_EQ(card.SoTriesLeft(), 3);
+}
+
+using PinTries = SlotTest;
+
+TEST_F(PinTries, WrongPinsCountDownAndLockThenTheSoUnblocks) {
+  const LockedSlot slot = Open();
+  slot->GetAuthManager()->LogoutAll();
+  const struct {
+    CK_RV result;
+    int triesLeft;
+    CK_FLAGS warnings;
+  } attempts[] = {{CKR_PIN_INCORRECT, 2, CKF_USER_PIN_COUNT_LOW},
+                  {CKR_PIN_INCORRECT, 1, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY},
+                  {CKR_PIN_LOCKED, 0, CKF_USER_PIN_LOCKED}};
+  for (const auto& [result, triesLeft, warnings] : attempts) {
+    EXPECT_EQ(LogIn(*slot, CKU_USER, "not-the-pin"), result);
+    EXPECT_EQ(card.UserTriesLeft(), triesLeft);
+    EXPECT_EQ(FlagsOf(*slot) & kUserPinWarnings, warnings);
+  }
+  EXPECT_EQ(LogIn(*slot, CKU_USER, kHolderPin), CKR_PIN_LOCKED);
+
+  ASSERT_EQ(LogIn(*slot, CKU_SO, "87654321"), CKR_OK);
+  ASSERT_EQ(slot->GetAuthManager()->SetPin(kUserPinId, HashPin(AsBytes("24681357"))), CKR_OK);
+  EXPECT_EQ(FlagsOf(*slot) & (kUserPinWarnings | CKF_USER_PIN_TO_BE_CHANGED),
+            CKF_USER_PIN_TO_BE_CHANGED);
+  slot->GetAuthManager()->LogoutAll();
+  EXPECT_EQ(LogIn(*slot, CKU_USER, "24681357"), CKR_OK);
+  EXPECT_EQ(card.UserTriesLeft(), 3);
+}
+
+TEST_F(PinTries, AfterLogoutAndAResetNobodyIsLoggedInAgain) {
+  const LockedSlot slot = Open();
+  ASSERT_EQ(LogIn(*slot, CKU_SO, "87654321"), CKR_OK);
+  slot->GetAuthManager()->Logout(kSoPinId);
+  ASSERT_EQ(LogIn(*slot, CKU_USER, kHolderPin), CKR_OK);
+  slot->GetAuthManager()->Logout(kUserPinId);
+  card.Reset();
+  card.ClearLog();
+  CK_ULONG memory = 0;
+  EXPECT_EQ(slot->GetToken()->GetFreeMemory(memory), CKR_OK);
+  EXPECT_FALSE(SentPin(card));
+  EXPECT_EQ(card.SecurityLevel(), 0);
+  EXPECT_EQ(card.SoTriesLeft(), 3);
+  EXPECT_EQ(card.UserTriesLeft(), 3);
+}
+
+// The holder is logged in with an imported RSA key and a 2000-byte object on the card.
+class CardResets : public SlotTest {
+ protected:
+  void SetUp() override {
+    SlotTest::SetUp();
+    const LockedSlot slot = Open();
+    ASSERT_EQ(ImportKey(*slot, RsaKeyTemplate(CKO_PRIVATE_KEY, Rsa()).Create()), CKR_OK);
+    ASSERT_EQ(slot->GetObjectManager()->AddObject(DataObject("note", Noise(2000))), CKR_OK);
+  }
+
+  static const OpenSslKey& Rsa() {
+    static const OpenSslKey rsa = OpenSslKey::NewRsa();
+    return rsa;
+  }
+
+  CK_RV Rewrite(const Bytes& value) {
+    const LockedSlot slot = Open();
+    const ObjPtr note = Labelled(*slot, "note");
+    note->SetAttribute(CKA_VALUE, value);
+    return slot->GetObjectManager()->ModifyObject(note);
+  }
+
+  static ObjPtr PrivateKey(Slot& slot) {
+    for (const ObjPtr& object : slot.GetObjectManager()->ListObjects()) {
+      if (ClassOf(*object) == CKO_PRIVATE_KEY) return object;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(CardResets, AResetBeforeAnyCommandOfAWriteOrASignatureCostsNothing) {
+  Bytes before = ToBytes(Labelled(*Open(), "note")->Value(CKA_VALUE));
+  for (int skip = 0; skip < 14; ++skip) {
+    SCOPED_TRACE(skip);
+    const Bytes value = Noise(2000, skip + 1);
+    card.Inject({.effect = Effect::Reset, .skip = skip});
+    const CK_RV result = Rewrite(value);
+    card.ClearFaults();
+    Reinsert();
+    const Bytes stored = ToBytes(Labelled(*Open(), "note")->Value(CKA_VALUE));
+    EXPECT_EQ(stored, result == CKR_OK ? value : before);
+    EXPECT_EQ(card.UserTriesLeft(), 3);
+    before = stored;
+  }
+  for (int skip = 0; skip < 6; ++skip) {
+    SCOPED_TRACE(skip);
+    card.Inject({.effect = Effect::Reset, .skip = skip});
+    const LockedSlot slot = Open();
+    EXPECT_TRUE(SignsFor(*slot, PrivateKey(*slot), Rsa()));
+    card.ClearFaults();
+    EXPECT_EQ(card.UserTriesLeft(), 3);
+  }
+}
+
+TEST_F(CardResets, AQuickSwapSendsNoWriteAndNoPinToTheNewCard) {
+  const SimulatedCard stranger;
+  const SlotPtr old = AwaitToken(reader.WideName());
+  const ObjPtr note = Labelled(*Open(), "note");
+  reader.Insert(stranger);
+  {
+    const LockedSlot slot(old);
+    if (slot.Result() == CKR_OK) {
+      note->SetAttribute(CKA_VALUE, Noise(2000, 9));
+      EXPECT_NE(slot->GetObjectManager()->ModifyObject(note), CKR_OK);
+    }
+  }
+  EXPECT_FALSE(SentAny(stranger, kUpdateBinary));
+  EXPECT_FALSE(SentPin(stranger));
+  reader.Insert(card);
+}
+
+using HostileCard = SlotTest;
+
+TEST_F(HostileCard, AnswersOutOfShapeGiveAnErrorAndTheNextCommandWorks) {
+  const Bytes memoryQuery = {kGetData, 0x01, 0x82};
+  const struct {
+    const char* name;
+    Fault fault;
+  } cases[] = {
+      {"short", {Effect::Data, {}, memoryQuery}},
+      {"long", {Effect::Data, Noise(3000), memoryQuery}},
+      {"badly padded", {Effect::BadPadding, {}, memoryQuery}},
+      {"damaged", {Effect::DamageAnswer, {}, memoryQuery}},
+      {"plain", {Effect::RawAnswer, Hex("9000"), memoryQuery}},
+      {"one byte", {Effect::RawAnswer, Hex("01"), memoryQuery}},
+      {"endless 61xx", {Effect::DeferAnswer, {}, {}, 0, Fault::kForever}},
+      {"I/O size 0", {Effect::Data, Hex("00"), {kGetData, 0x01, 0x84}, 0, Fault::kForever}},
+      {"short serial", {Effect::Data, Hex("01"), {kGetData, 0x01, 0x81}, 0, Fault::kForever}},
+      {"no channel profile",
+       {Effect::Status, Hex("6A88"), {kGetData, 0x01, 0x86}, 0, Fault::kForever}},
+  };
+  CK_ULONG expected = 0;
+  ASSERT_EQ(FreeMemory(reader.WideName(), expected), CKR_OK);
+  for (const auto& [name, fault] : cases) {
+    SCOPED_TRACE(name);
+    // The last three hit only a card session that opens anew.
+    card.Reset();
+    card.Inject(fault);
+    CK_ULONG memory = 0;
+    [[maybe_unused]] const CK_RV ignored = FreeMemory(reader.WideName(), memory);
+    card.ClearFaults();
+    ASSERT_EQ(FreeMemory(reader.WideName(), memory), CKR_OK);
+    EXPECT_EQ(memory, expected);
+    EXPECT_EQ(card.UserTriesLeft(), 3);
+  }
+}
+
+TEST_F(HostileCard, AMechanismListOutOfShapeOffersNoCardMechanism) {
+  for (const Bytes& list :
+       {Hex("FFFF"), Concat({Hex("FFFF"), Noise(600)}), Concat({Hex("0002"), Noise(12)})}) {
+    card.Inject({Effect::Data, list, {kGetData, 0x01, 0x85}, 0, Fault::kForever});
+    Reinsert();
+    const LockedSlot slot = Open();
+    std::vector<CK_MECHANISM_TYPE> types;
+    EXPECT_NE(slot->GetToken()->GetMechanismTypes(types), CKR_OK);
+    EXPECT_FALSE(slot->GetToken()->HasMechanism(CKM_RSA_PKCS_KEY_PAIR_GEN));
+    card.ClearFaults();
+  }
+  EXPECT_TRUE(Open()->GetToken()->HasMechanism(CKM_RSA_PKCS_KEY_PAIR_GEN));
+}
+
+TEST_F(PinTries, OpeningAndLoggingInTakeFewCommands) {
+  Remove();
+  reader.Insert(card);
+  const SlotPtr slot = AwaitToken(reader.WideName());
+  CK_ULONG memory = 0;
+  EXPECT_EQ(CommandsSentBy([&] { EXPECT_EQ(FreeMemory(reader.WideName(), memory), CKR_OK); }),
+            5u + 1);
+  const LockedSlot locked(slot);
+  LogInHolder(*locked);
+  locked->GetAuthManager()->LogoutAll();
+  EXPECT_EQ(CommandsSentBy([&] { LogInHolder(*locked); }), 2u);
+}
+
+}  // namespace
+}  // namespace zorv::test
