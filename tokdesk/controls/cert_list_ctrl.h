@@ -19,6 +19,12 @@ inline constexpr UINT WM_CERT_RENEW = 8282;
 inline constexpr UINT WM_CERT_VIEW = 8283;
 inline constexpr UINT WM_CERT_DELETE = 8284;
 
+// The row buttons' control ids.
+inline constexpr int ID_CERT_EXPORT = 8801;
+inline constexpr int ID_CERT_RENEW = 8802;
+inline constexpr int ID_CERT_VIEW = 8803;
+inline constexpr int ID_CERT_DELETE = 8804;
+
 // A flat header that draws its items' texts in a font and colour of its own.
 class CSkinHeaderCtrl : public winkit::PaintedWindow {
  public:
@@ -98,10 +104,10 @@ class CCertListCtrl : public winkit::PaintedWindow {
   int m_selected = -1;
   int m_vScroll = 0, m_hScroll = 0;
   std::array<RowButton, kButtonCount> m_buttons = {{
-      {{}, 8801, WM_CERT_EXPORT, {9147, L"Export"}},
-      {{}, 8802, WM_CERT_RENEW, {9148, L"Renew"}},
-      {{}, 8803, WM_CERT_VIEW, {9149, L"View"}},
-      {{}, 8804, WM_CERT_DELETE, {9196, L"Delete"}},
+      {{}, ID_CERT_EXPORT, WM_CERT_EXPORT, {9147, L"Export"}},
+      {{}, ID_CERT_RENEW, WM_CERT_RENEW, {9148, L"Renew"}},
+      {{}, ID_CERT_VIEW, WM_CERT_VIEW, {9149, L"View"}},
+      {{}, ID_CERT_DELETE, WM_CERT_DELETE, {9196, L"Delete"}},
   }};
   winkit::Image m_privateMark, m_publicMark;
 };

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "tests/support/token_fixture.h"
 #include "tests/tokdesk/app/token_manager_app.h"
+#include "tokdesk/controls/cert_list_ctrl.h"
 #include "tokdesk/controls/message_box.h"
 #include "tokdesk/res/resource.h"
 
@@ -12,8 +13,6 @@ namespace {
 using test::TestToken;
 using test::TokenSetup;
 using test::WindowDriver;
-
-constexpr int kExportButton = 8801, kViewButton = 8803;
 
 class CertificateTest : public testing::Test {
  protected:
@@ -25,7 +24,7 @@ class CertificateTest : public testing::Test {
     login.Press(VK_RETURN);
     const WindowDriver list = app_.PageWith(IDC_CERT_LIST).Control(IDC_CERT_LIST);
     list.ClickAt(40, 30);
-    list.Control(kExportButton);
+    list.Control(ID_CERT_EXPORT);
     return list;
   }
 
@@ -75,7 +74,7 @@ TEST(LoginPage, ShortPinsAreNotSubmitted) {
 TEST_F(CertificateTest, TheRightPinShowsTheListWhoseExportWritesTheCardsDer) {
   const WindowDriver list = OpenList();
   app_.Window().Screenshot("tokdesk_certificate_list");
-  list.Control(kExportButton).Click();
+  list.Control(ID_CERT_EXPORT).Click();
   const WindowDriver save = WindowDriver::Await(
       {.className = L"#32770", .processId = app_.Process().Id(), .control = IDOK});
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "exported.cer";
@@ -89,7 +88,7 @@ TEST_F(CertificateTest, TheRightPinShowsTheListWhoseExportWritesTheCardsDer) {
 
 TEST_F(CertificateTest, ViewOpensTheCertificateDialog) {
   const WindowDriver list = OpenList();
-  list.Control(kViewButton).Click();
+  list.Control(ID_CERT_VIEW).Click();
   const WindowDriver viewer =
       WindowDriver::Await({.title = L"View Certificate", .processId = app_.Process().Id()});
   viewer.Screenshot("tokdesk_certificate_viewer");

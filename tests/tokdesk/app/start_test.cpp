@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/token_fixture.h"
 #include "tests/tokdesk/app/token_manager_app.h"
 #include "tokdesk/controls/window_names.h"
 #include "tokdesk/res/resource.h"
@@ -56,6 +57,40 @@ TEST(TokenManagerStart, AboutShowsTheInstalledVersion) {
   about.Screenshot("tokdesk_about");
   about.Control(IDC_ABOUT_CLOSE).Click();
   about.AwaitClosed();
+}
+
+TEST(TokenManagerStart, TakingOverElevatedReplacesTheRunningInstance) {
+  const TokenManagerApp first;
+  const TokenManagerApp second(L"-invokeAdminPrivilege");
+  EXPECT_EQ(first.Process().Wait(), 0u);
+  EXPECT_EQ(MainWindows(), std::vector{second.Window()});
+}
+
+TEST(TokenManagerStart, LibrariesBesideTheProgramAreNeverLoaded) {
+  for (const char* decoy : {"tokmod.dll", "cryptui.dll"})
+    test::WriteWholeFile(test::InstallFolder() / decoy, AsBytes("MZ not a library"));
+  const test::TestToken token(test::TokenSetup{.label = "Alpha"});
+  const TokenManagerApp app;
+  app.AwaitTokens({L"Alpha"});
+}
+
+TEST(TokenManagerStart, EveryPageFitsItsPlace) {
+  const test::TestToken token(test::TokenSetup{.label = "Alpha"});
+  const TokenManagerApp app;
+  app.AwaitTokens({L"Alpha"});
+  app.Window().Screenshot("tokdesk_home");
+  app.Control(IDC_TOOLS_BUTTON).Click();
+  app.Window().Screenshot("tokdesk_tools");
+  app.Control(IDC_CONFIGURATION_BUTTON).Click();
+  app.Window().Screenshot("tokdesk_configuration");
+  app.Control(IDC_LOGIN_BUTTON).Click();
+  const WindowDriver page = app.PageWith(IDC_PIN);
+  page.Control(IDC_PIN).Type(L"00000000");
+  page.Control(IDC_LOGIN_OK).Click();
+  const WindowDriver box = app.AwaitMessageBox();
+  app.Window().Screenshot("tokdesk_login_refused");
+  box.Press(VK_ESCAPE);
+  box.AwaitClosed();
 }
 
 }  // namespace
