@@ -30,7 +30,8 @@ class CPage : public winkit::Dialog {
 // The page and the token that it uses must stay until it returns.
 bool PageHandlerRunning();
 
-// The pages that the health-check issue fills; until then Home only hides the progress window.
+// Home, Tools and Configuration, which the health checks and the settings will fill. For now Home
+// only hides the progress window.
 class CEmptyPage : public CPage {
  public:
   explicit CEmptyPage(int templateId) : CPage(templateId), m_templateId(templateId) {}
