@@ -79,6 +79,9 @@ class CTokenManagerDlg final : public winkit::Dialog, private TokenEvents {
   void OnAutoLogoutTimer();
   void CheckKeyPairWithoutCertificate();
   void RebuildTokenList();
+  // Rebuilds the list of a registry that is not empty. When `slot` was the current slot, the
+  // lowest one takes its place and is asked about a key pair without a certificate.
+  void ListTokensInPlaceOf(CK_SLOT_ID slot);
   void SelectSlotEntry(CK_SLOT_ID slot);
   void ShowNoToken();
   void EnableTokenButtons(bool enabled);

@@ -55,17 +55,7 @@ void CTokenManagerDlg::OnTokenRemovedMessage(CK_SLOT_ID slot) {
     m_tokens.SetCurrentSlot(CTokenManager::kNoSlot);
     ShowNoToken();
   } else {
-    RebuildTokenList();
-    if (slot == m_tokens.CurrentSlot()) {
-      m_tokens.SetCurrentSlot(m_tokens.Slots().front());
-      SelectSlotEntry(m_tokens.CurrentSlot());
-      CheckKeyPairWithoutCertificate();
-    } else {
-      SelectSlotEntry(m_tokens.CurrentSlot());
-    }
-    const CSlotToken* token = m_tokens.CurrentToken();
-    SetLoginText(token && token->IsLoggedIn());
-    m_login.SetEnabled(true);
+    ListTokensInPlaceOf(slot);
   }
   if (wasSelected) Post(WM_SHOW_PAGE, PAGE_HOME);
 }
@@ -78,6 +68,10 @@ void CTokenManagerDlg::OnRefreshTokenList(WPARAM slot) {
     m_tokens.SetCurrentSlot(CTokenManager::kNoSlot);
     return;
   }
+  ListTokensInPlaceOf(slot);
+}
+
+void CTokenManagerDlg::ListTokensInPlaceOf(CK_SLOT_ID slot) {
   RebuildTokenList();
   if (slot == m_tokens.CurrentSlot()) {
     m_tokens.SetCurrentSlot(m_tokens.Slots().front());

@@ -56,28 +56,22 @@ bool CChangePinPage::OnInitDialog() {
 
 LRESULT CChangePinPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAGE_POSTINIT) return CPage::WindowProc(message, wParam, lParam);
-  ReadPinLimits();
+  LimitPins();
   return 0;
 }
 
-void CChangePinPage::ReadPinLimits() {
+void CChangePinPage::LimitPins() {
   ShowLimits();
-  CSlotToken* token = CurrentToken();
-  if (!token) return ShowWarning({5038, L"The token has been removed."});
-  if (token->EnsureSession() != CKR_OK) return ShowWarning({5038, L"The token has been removed. "});
-  CK_TOKEN_INFO info;
-  if (token->GetTokenInfo(info) != CKR_OK) return;
-  m_maxPin = info.ulMaxPinLen;
-  m_minPin = info.ulMinPinLen;
+  if (!ReadPinLimits(m_limits)) return;
   for (desk::CSecretEdit* edit : {&m_currentPin, &m_newPin, &m_confirmPin})
-    edit->Send(EM_LIMITTEXT, m_maxPin);
+    edit->Send(EM_LIMITTEXT, m_limits.max);
   ShowLimits();
 }
 
 void CChangePinPage::ShowLimits() {
   const auto limits = [&](int id, std::wstring_view english) {
     return FormatLangText(id, english,
-                          {static_cast<int64_t>(m_minPin), static_cast<int64_t>(m_maxPin)});
+                          {static_cast<int64_t>(m_limits.min), static_cast<int64_t>(m_limits.max)});
   };
   m_newCaption.SetText(limits(1523, L"New User Pin (%d to %d characters)"));
   m_confirmCaption.SetText(limits(1524, L"Confirm User Pin (%d to %d characters)"));
@@ -85,7 +79,7 @@ void CChangePinPage::ShowLimits() {
 }
 
 bool CChangePinPage::IsLongEnough(const desk::CSecretEdit& edit) const {
-  return static_cast<size_t>(edit.TextLength()) >= m_minPin;
+  return static_cast<size_t>(edit.TextLength()) >= m_limits.min;
 }
 
 bool CChangePinPage::OnCommand(int id, int code) {
@@ -119,9 +113,8 @@ void CChangePinPage::OnChange() {
                  L"try again!"});
     return WipeAll();
   }
-  CSlotToken* token = CurrentToken();
-  if (!token) return ShowWarning({5038, L"The token has been removed."});
-  if (token->EnsureSession() != CKR_OK) return ShowWarning({5038, L"The token has been removed. "});
+  CSlotToken* token = TokenWithSession();
+  if (!token) return;
   const PinAttempt attempt =
       token->ChangePin(CKU_USER, WideToNarrow<SecureString>(current, CP_UTF8),
                        WideToNarrow<SecureString>(fresh, CP_UTF8));

@@ -19,7 +19,7 @@ class CChangePinPage : public CPage {
   bool OnCommand(int id, int code) override;
 
  private:
-  void ReadPinLimits();
+  void LimitPins();
   void ShowLimits();
   bool IsLongEnough(const desk::CSecretEdit& edit) const;
   bool NewPinsMatch() const { return m_newPin.SecretText() == m_confirmPin.SecretText(); }
@@ -31,7 +31,7 @@ class CChangePinPage : public CPage {
   desk::CLabel m_title, m_newCaption, m_currentCaption, m_confirmCaption;
   CSkinButton m_change;
   desk::CLabel m_hint;
-  size_t m_maxPin = 12, m_minPin = 8;
+  PinLimits m_limits;
 };
 
 }  // namespace zorv::tokdesk

@@ -46,19 +46,12 @@ bool CLoginPage::OnInitDialog() {
 
 LRESULT CLoginPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAGE_POSTINIT) return CPage::WindowProc(message, wParam, lParam);
-  ReadPinLimits();
+  LimitPin();
   return 0;
 }
 
-void CLoginPage::ReadPinLimits() {
-  CSlotToken* token = CurrentToken();
-  if (!token) return ShowWarning({5038, L"The token has been removed."});
-  if (token->EnsureSession() != CKR_OK) return ShowWarning({5038, L"The token has been removed. "});
-  CK_TOKEN_INFO info;
-  if (token->GetTokenInfo(info) != CKR_OK) return;
-  m_maxPin = info.ulMaxPinLen;
-  m_minPin = info.ulMinPinLen;
-  m_pin.Send(EM_LIMITTEXT, m_maxPin);
+void CLoginPage::LimitPin() {
+  if (ReadPinLimits(m_limits)) m_pin.Send(EM_LIMITTEXT, m_limits.max);
 }
 
 bool CLoginPage::OnCommand(int id, int code) {
@@ -74,9 +67,8 @@ void CLoginPage::OnEnter() {
 
 void CLoginPage::DoLogin() {
   const SecureString pin = WideToNarrow<SecureString>(m_pin.SecretText(), CP_UTF8);
-  CSlotToken* token = CurrentToken();
-  if (!token) return ShowWarning({5115, L"Token not connect."});
-  if (token->EnsureSession() != CKR_OK) return ShowWarning({5038, L"The token has been removed. "});
+  CSlotToken* token = TokenWithSession({5115, L"Token not connect."});
+  if (!token) return;
   const CK_RV result = token->IsLoggedIn() ? CKR_OK : token->Login(CKU_USER, pin);
   if (result != CKR_OK) {
     E_PIN_INFO info = {};

@@ -20,8 +20,8 @@ class CLoginPage : public CPage {
   void OnEnter() override;
 
  private:
-  void ReadPinLimits();
-  bool PinIsLongEnough() const { return static_cast<size_t>(m_pin.TextLength()) >= m_minPin; }
+  void LimitPin();
+  bool PinIsLongEnough() const { return static_cast<size_t>(m_pin.TextLength()) >= m_limits.min; }
   void DoLogin();
 
   desk::CSecretEdit m_pin;
@@ -29,7 +29,7 @@ class CLoginPage : public CPage {
   CSkinButton m_ok, m_cancel;
   const int m_followUp;
   const LPARAM m_parameter;
-  size_t m_maxPin = 12, m_minPin = 8;
+  PinLimits m_limits;
 };
 
 }  // namespace zorv::tokdesk

@@ -34,6 +34,27 @@ bool CPage::PreTranslateMessage(MSG& message) {
   return true;
 }
 
+CSlotToken* CPage::TokenWithSession(desk::LangText noToken) {
+  CSlotToken* token = CurrentToken();
+  if (!token) {
+    ShowWarning(noToken);
+    return nullptr;
+  }
+  if (token->EnsureSession() != CKR_OK) {
+    ShowWarning({5038, L"The token has been removed. "});
+    return nullptr;
+  }
+  return token;
+}
+
+bool CPage::ReadPinLimits(PinLimits& limits) {
+  CSlotToken* token = TokenWithSession();
+  CK_TOKEN_INFO info;
+  if (!token || token->GetTokenInfo(info) != CKR_OK) return false;
+  limits = {info.ulMinPinLen, info.ulMaxPinLen};
+  return true;
+}
+
 bool CPage::OnInitDialog() {
   SetBackground(kWhite);
   return true;

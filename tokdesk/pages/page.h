@@ -7,6 +7,11 @@
 
 namespace zorv::tokdesk {
 
+// How long a PIN may be; the token's own figures replace these.
+struct PinLimits {
+  size_t min = 8, max = 12;
+};
+
 // A page of the main window: a child dialog, made afresh each time it is shown. It finds the
 // current token anew each time it acts, and keeps no pointer to it between messages.
 class CPage : public winkit::Dialog {
@@ -24,6 +29,14 @@ class CPage : public winkit::Dialog {
   void OnCancel() override {}
 
   static CSlotToken* CurrentToken() { return CTokenManager::Instance().CurrentToken(); }
+  // The current token with its session open; null once the user has been told that it is gone,
+  // with `noToken` when no token is current.
+  static CSlotToken* TokenWithSession(desk::LangText noToken = kTokenRemoved);
+  // The PIN lengths that the current token takes; false when it cannot tell them.
+  static bool ReadPinLimits(PinLimits& limits);
+
+ private:
+  static constexpr desk::LangText kTokenRemoved = {5038, L"The token has been removed."};
 };
 
 // Whether a handler of some page runs on this thread, for instance in a message box of its own.
