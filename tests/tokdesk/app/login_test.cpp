@@ -14,19 +14,21 @@ using test::TestToken;
 using test::TokenSetup;
 using test::WindowDriver;
 
+// Opens the certificate list through the Login page, and opens the first row.
+WindowDriver OpenList(const TokenManagerApp& app) {
+  app.Control(IDC_CERTIFICATE_BUTTON).Click();
+  const WindowDriver login = app.PageWith(IDC_PIN);
+  login.Control(IDC_PIN).Type(L"12345678");
+  login.Press(VK_RETURN);
+  const WindowDriver list = app.PageWith(IDC_CERT_LIST).Control(IDC_CERT_LIST);
+  list.ClickAt(40, 30);
+  list.Control(ID_CERT_EXPORT);
+  return list;
+}
+
 class CertificateTest : public testing::Test {
  protected:
-  // Opens the certificate list through the Login page, and opens the first row.
-  WindowDriver OpenList() {
-    app_.Control(IDC_CERTIFICATE_BUTTON).Click();
-    const WindowDriver login = app_.PageWith(IDC_PIN);
-    login.Control(IDC_PIN).Type(L"12345678");
-    login.Press(VK_RETURN);
-    const WindowDriver list = app_.PageWith(IDC_CERT_LIST).Control(IDC_CERT_LIST);
-    list.ClickAt(40, 30);
-    list.Control(ID_CERT_EXPORT);
-    return list;
-  }
+  WindowDriver OpenList() const { return zorv::tokdesk::OpenList(app_); }
 
   TestToken token_{TokenSetup{.label = "Alpha"}};
   const test::Identity identity_ = token_.AddIdentity();
@@ -95,6 +97,27 @@ TEST_F(CertificateTest, ViewOpensTheCertificateDialog) {
   viewer.Close();
   viewer.AwaitClosed();
   EXPECT_TRUE(app_.Process().IsRunning());
+}
+
+TEST(CertificateList, AKeyPairWithoutItsCertificateHasNothingToExportOrView) {
+  const TestToken token(TokenSetup{.label = "Alpha"});
+  const test::Identity identity = token.AddIdentity();
+  {
+    const test::TokenSession session(token.slot());
+    ASSERT_EQ(session.Login(), CKR_OK);
+    ASSERT_EQ(test::P11().C_DestroyObject(session, identity.certificate), CKR_OK);
+  }
+  const TokenManagerApp app;
+  const WindowDriver list = OpenList(app);
+  app.Window().Screenshot("tokdesk_certificate_missing");
+  list.Control(ID_CERT_EXPORT).Click();
+  app.AwaitMessage(L"No Certificate to export.");
+  list.Control(ID_CERT_VIEW).Click();
+  app.AwaitMessage(L"No Certificate to view.");
+
+  // A click below the rows closes the open one, and its buttons go.
+  list.ClickAt(40, 120);
+  EXPECT_TRUE(test::WaitUntil([&] { return !list.FindControl(ID_CERT_EXPORT); }));
 }
 
 }  // namespace
