@@ -21,7 +21,7 @@ class CKeyContext {
   CK_SLOT_ID slotId() const { return slotId_; }
   bool IsTokenNeeded() const { return tokenNeeded_; }
   bool IsSilent() const { return silent_; }
-  void SetSilent() { silent_ = true; }
+  void SetSilent(bool silent = true) { silent_ = silent; }
   void SetNoTokenNeeded() { tokenNeeded_ = false; }
 
   // Several threads may share a handle; each call holds this, before any slot lock.
@@ -32,6 +32,9 @@ class CKeyContext {
   // among `flags`), asking the user when several qualify and the context may show a dialog. True
   // when bound or when no token is needed. Call it with no slot locked.
   bool BindToken(DWORD flags, std::wstring_view container, std::wstring_view reader);
+  // Why the last BindToken failed: SCARD_E_NO_SMARTCARD, NTE_BAD_KEYSET for no candidate,
+  // NTE_SILENT_CONTEXT when only the user could choose, or NTE_FAIL.
+  HRESULT BindFailure() const { return bindFailure_; }
 
  private:
   bool BindChoice(const SlotMap& choices);
@@ -40,6 +43,7 @@ class CKeyContext {
   CK_SLOT_ID slotId_ = 0;
   bool tokenNeeded_ = true;
   bool silent_ = false;
+  HRESULT bindFailure_ = NTE_FAIL;
   ThreadMutex mutex_;
 };
 

@@ -4,6 +4,7 @@
 #include "tokmod/core/slots/session_registry.h"
 #include "tokmod/core/slots/slot_manager.h"
 #include "tokmod/mechanisms/soft_random.h"
+#include "tokmod/providers/common/key_objects.h"
 #include "tokmod/providers/ui/login_ui.h"
 
 namespace zorv::tokmod {
@@ -79,8 +80,7 @@ std::string CCspContext::AnsiContainerName() const { return WideToNarrow(contain
 
 // The container name and the key spec's digit, with a NUL, so that PKCS#11 finds the same keys.
 Bytes CCspContext::KeyIdText(DWORD keySpec) const {
-  const std::string text = AnsiContainerName() + std::to_string(keySpec);
-  return ToBytes(AsBytes(text.c_str(), text.size() + 1));
+  return tokmod::KeyIdText(containerName_, keySpec);
 }
 
 BOOL CCspContext::EnsureLogin() {
