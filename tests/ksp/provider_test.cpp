@@ -19,9 +19,9 @@ ptrdiff_t StackShiftOf(Call call) {
 TEST_F(Provider, OpensUnderEitherNameAndNoOther) {
   const Table& table = KspHost::table();
   Table* again = nullptr;
-  EXPECT_STATUS(GetKeyStorageInterface(L"anything", &again, 0x1234), 0);
+  EXPECT_STATUS(KspHost::GetInterface(L"anything", &again, 0x1234), 0);
   EXPECT_EQ(again, &table);
-  EXPECT_STATUS(GetKeyStorageInterface(nullptr, nullptr, 0), NTE_INVALID_PARAMETER);
+  EXPECT_STATUS(KspHost::GetInterface(nullptr, nullptr, 0), NTE_INVALID_PARAMETER);
   EXPECT_NO_THROW(KspHost(L"ZORV-CA Kel PKI Token CSP v1.0"));
   for (const wchar_t* name : {L"quorvel key storage provider v1.0", L"", L"Microsoft"}) {
     NCRYPT_PROV_HANDLE handle = 0;

@@ -9,17 +9,21 @@ namespace {
 
 constexpr WORD kInterfaceOrdinal = 27;
 
-using GetInterface = SECURITY_STATUS(WINAPI*)(LPCWSTR, KspHost::Table**, DWORD);
+using GetInterfaceFunction = SECURITY_STATUS(WINAPI*)(LPCWSTR, KspHost::Table**, DWORD);
 
 }  // namespace
 
+SECURITY_STATUS KspHost::GetInterface(const wchar_t* name, Table** table, DWORD flags) {
+  static const HMODULE library = LoadSystemLibrary(L"tokmod.dll").Release();
+  static const auto get = FindExport<GetInterfaceFunction>(library, MAKEINTRESOURCEA(kInterfaceOrdinal));
+  if (!get) throw std::runtime_error("the library has no key storage provider");
+  return get(name, table, flags);
+}
+
 const KspHost::Table& KspHost::table() {
   static const Table* const loaded = [] {
-    const HMODULE library = LoadSystemLibrary(L"tokmod.dll").Release();
-    const auto get = FindExport<GetInterface>(
-        library, MAKEINTRESOURCEA(kInterfaceOrdinal));
     Table* found = nullptr;
-    if (!get || get(kKspName, &found, 0) != 0 || !found) {
+    if (GetInterface(kKspName, &found, 0) != 0 || !found) {
       throw std::runtime_error("the library has no key storage provider");
     }
     return found;

@@ -18,6 +18,8 @@ class KspHost {
   using Table = tokmod::NCRYPT_KEY_STORAGE_FUNCTION_TABLE;
 
   static const Table& table();
+  // The library's GetKeyStorageInterface, found by its ordinal.
+  static SECURITY_STATUS GetInterface(const wchar_t* name, Table** table, DWORD flags);
 
   // Opens a provider, which the host frees at its end; throws when it cannot.
   explicit KspHost(const wchar_t* name = kKspName);
