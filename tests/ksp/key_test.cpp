@@ -42,8 +42,8 @@ TEST_F(Keys, OneKeySignsAlikeThroughAllFourInterfacesAndOpenSslAgrees) {
   const CK_OBJECT_HANDLE privateKey =
       session->FindOne(Attributes(CKO_PRIVATE_KEY).Value(CKA_ID, KeyId("four-doors")));
   const Bytes fromPkcs11 = session->Sign({CKM_SHA256_RSA_PKCS}, privateKey, kMessage);
-  const Bytes fromCsp = CryptoApiSignature("\\\\.\\" + token.reader().Name() + "\\four-doors",
-                                           kMessage);
+  const Bytes fromCsp =
+      CryptoApiSignature("\\\\.\\" + token.reader().Name() + "\\four-doors", kMessage);
   MinidriverHost card(token.reader().WideName());
   ASSERT_EQ(card.Acquire(), 0u);
   ASSERT_EQ(card.LogIn(kUserPin), 0u);
@@ -130,10 +130,10 @@ TEST_F(Keys, ImportedKeysSignReplaceAndExport) {
   EXPECT_EQ(host.Export(publicKey, L"CAPIPUBLICBLOB"), second.RsaPublicBlob(CALG_RSA_KEYX));
   Bytes signature = host.Sign(replaced, L"SHA256", digest), hash = digest;
   BCRYPT_PKCS1_PADDING_INFO padding = {L"SHA256"};
-  EXPECT_STATUS(host.Call(&Table::VerifySignature, publicKey, static_cast<void*>(&padding),
-                          hash.data(), DWORD(hash.size()), signature.data(),
-                          DWORD(signature.size()), DWORD(0)),
-                0);
+  EXPECT_STATUS(
+      host.Call(&Table::VerifySignature, publicKey, static_cast<void*>(&padding), hash.data(),
+                DWORD(hash.size()), signature.data(), DWORD(signature.size()), DWORD(0)),
+      0);
   EXPECT_EQ(CountObjects(CKO_PUBLIC_KEY), 1u);
 }
 
@@ -157,13 +157,13 @@ TEST_F(Keys, AnotherProcessOpensAnImportedKey) {
 // Assembles a CNG private blob from OpenSSL's numbers.
 Bytes CngPrivateBlob(const OpenSslKey& key) {
   const Bytes n = key.Number("n"), e = key.Number("e");
-  const BCRYPT_RSAKEY_BLOB header = {0x33415352, ULONG(8 * n.size()), ULONG(e.size()),
+  const BCRYPT_RSAKEY_BLOB header = {0x33415352,      ULONG(8 * n.size()), ULONG(e.size()),
                                      ULONG(n.size()), ULONG(n.size() / 2), ULONG(n.size() / 2)};
   Bytes blob = ToBytes(BytesOf(header));
-  for (const char* name : {"e", "n", "rsa-factor1", "rsa-factor2", "rsa-exponent1",
-                           "rsa-exponent2", "rsa-coefficient1", "d"}) {
+  for (const char* name : {"e", "n", "rsa-factor1", "rsa-factor2", "rsa-exponent1", "rsa-exponent2",
+                           "rsa-coefficient1", "d"}) {
     const Bytes number = key.Number(name);
-    const size_t width = std::string_view(name) == "e"   ? e.size()
+    const size_t width = std::string_view(name) == "e" ? e.size()
                          : std::string_view(name) == "n" || std::string_view(name) == "d"
                              ? n.size()
                              : n.size() / 2;
@@ -192,8 +192,7 @@ TEST_F(Keys, TruncatedOrMalformedBlobsChangeNothingOnTheCard) {
       {L"RSAFULLPRIVATEBLOB", Bytes(cng.begin(), cng.begin() + 10), NTE_INVALID_PARAMETER},
       {L"RSAPUBLICBLOB", Bytes(2, 0), NTE_INVALID_PARAMETER},
       {L"RSAPUBLICBLOB", ToBytes(BytesOf(overflowing)), NTE_INVALID_PARAMETER},
-      {L"CAPIPUBLICBLOB", Bytes(hugeModulus.begin(), hugeModulus.end() - 1),
-       NTE_INVALID_PARAMETER},
+      {L"CAPIPUBLICBLOB", Bytes(hugeModulus.begin(), hugeModulus.end() - 1), NTE_INVALID_PARAMETER},
       {L"RSAPRIVATEBLOB", cng, NTE_NOT_SUPPORTED}};
   for (const auto& [type, blob, expected] : blobs) {
     EXPECT_EQ(host.ImportKey(type, blob, L"broken"), 0u);

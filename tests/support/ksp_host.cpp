@@ -15,7 +15,8 @@ using GetInterfaceFunction = SECURITY_STATUS(WINAPI*)(LPCWSTR, KspHost::Table**,
 
 SECURITY_STATUS KspHost::GetInterface(const wchar_t* name, Table** table, DWORD flags) {
   static const HMODULE library = LoadSystemLibrary(L"tokmod.dll").Release();
-  static const auto get = FindExport<GetInterfaceFunction>(library, MAKEINTRESOURCEA(kInterfaceOrdinal));
+  static const auto get =
+      FindExport<GetInterfaceFunction>(library, MAKEINTRESOURCEA(kInterfaceOrdinal));
   if (!get) throw std::runtime_error("the library has no key storage provider");
   return get(name, table, flags);
 }
@@ -39,8 +40,7 @@ KspHost::KspHost(const wchar_t* name) {
 
 KspHost::~KspHost() { table().FreeProvider(provider_); }
 
-NCRYPT_KEY_HANDLE KspHost::CreateKey(const wchar_t* name, DWORD keySpec, DWORD bits,
-                                     DWORD flags) {
+NCRYPT_KEY_HANDLE KspHost::CreateKey(const wchar_t* name, DWORD keySpec, DWORD bits, DWORD flags) {
   NCRYPT_KEY_HANDLE key = 0;
   status = Call(&Table::CreatePersistedKey, &key, L"RSA", name, keySpec, 0);
   if (status == 0 && bits != 1024) {
@@ -86,9 +86,9 @@ Bytes KspHost::Sign(NCRYPT_KEY_HANDLE key, const wchar_t* hash, ByteView digest)
   BCRYPT_PKCS1_PADDING_INFO padding = {hash};
   Bytes input = ToBytes(digest);
   DWORD size = 0;
-  status = Call(&Table::SignHash, key, static_cast<void*>(&padding), input.data(),
-                DWORD(input.size()), static_cast<BYTE*>(nullptr), DWORD(0), &size,
-                DWORD(NCRYPT_PAD_PKCS1_FLAG));
+  status =
+      Call(&Table::SignHash, key, static_cast<void*>(&padding), input.data(), DWORD(input.size()),
+           static_cast<BYTE*>(nullptr), DWORD(0), &size, DWORD(NCRYPT_PAD_PKCS1_FLAG));
   if (status != 0) return {};
   Bytes signature(size);
   status = Call(&Table::SignHash, key, static_cast<void*>(&padding), input.data(),

@@ -30,7 +30,7 @@ class KspHost {
 
   //   host.Call(&Table::FreeKey, key)
   template <typename... Parameters, typename... Arguments>
-  SECURITY_STATUS Call(SECURITY_STATUS(WINAPI* Table::*entry)(NCRYPT_PROV_HANDLE, Parameters...),
+  SECURITY_STATUS Call(SECURITY_STATUS (WINAPI* Table::*entry)(NCRYPT_PROV_HANDLE, Parameters...),
                        Arguments... arguments) const {
     return (table().*entry)(provider_, arguments...);
   }
@@ -39,9 +39,8 @@ class KspHost {
   NCRYPT_KEY_HANDLE CreateKey(const wchar_t* name, DWORD keySpec = AT_KEYEXCHANGE,
                               DWORD bits = 1024, DWORD flags = 0);
   NCRYPT_KEY_HANDLE OpenKey(const wchar_t* name, DWORD keySpec = AT_KEYEXCHANGE);
-  NCRYPT_KEY_HANDLE ImportKey(const wchar_t* blobType, ByteView blob,
-                              const wchar_t* name = nullptr, DWORD flags = 0,
-                              NCRYPT_KEY_HANDLE importKey = 0);
+  NCRYPT_KEY_HANDLE ImportKey(const wchar_t* blobType, ByteView blob, const wchar_t* name = nullptr,
+                              DWORD flags = 0, NCRYPT_KEY_HANDLE importKey = 0);
   // Empty on failure.
   Bytes Export(NCRYPT_KEY_HANDLE key, const wchar_t* blobType);
   Bytes Sign(NCRYPT_KEY_HANDLE key, const wchar_t* hash, ByteView digest);
