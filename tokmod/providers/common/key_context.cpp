@@ -71,6 +71,25 @@ bool CKeyContext::BindChoice(const SlotMap& choices) {
   return true;
 }
 
+SlotPtr CKeyContext::BoundSlot() const {
+  const auto manager = GetSlotManager();
+  return manager && slotId_ ? manager->GetSlot(slotId_) : nullptr;
+}
+
+HRESULT CKeyContext::LockBoundSlot(std::optional<LockedSlot>& held) const {
+  SlotPtr slot = BoundSlot();
+  if (!slot) return S_OK;
+  if (!held.emplace(slot)) return NTE_BAD_UID;
+  return slot->HasToken() && slot->RefreshObjects() != CKR_OK ? NTE_FAIL : S_OK;
+}
+
+AlgFactory* CKeyContext::TokenFactory(Slot& slot) {
+  if (AlgFactory* factory = slot.GetAlgFactory()) return factory;
+  uint8_t wakeUp[8];
+  (void)slot.GenerateRandom(wakeUp);
+  return slot.GetAlgFactory();
+}
+
 KeyContextPtr CKeyContextManager::CreateContext() {
   const uint32_t handle = NextHandle();
   if (handle == 0) return nullptr;

@@ -31,12 +31,6 @@ std::shared_ptr<CCspContextManager> GetCspContextManager() {
 
 CCspContext::~CCspContext() = default;
 
-SlotPtr CCspContext::BoundSlot() const {
-  if (slotId() == 0) return nullptr;
-  const auto manager = GetSlotManager();
-  return manager ? manager->GetSlot(slotId()) : nullptr;
-}
-
 HRESULT CCspContext::RequireSlot(SlotPtr& slot) const {
   slot = BoundSlot();
   return !slot && IsTokenNeeded() ? NTE_BAD_UID : S_OK;
@@ -44,11 +38,7 @@ HRESULT CCspContext::RequireSlot(SlotPtr& slot) const {
 
 AlgFactory* CCspContext::GetAlgFactory(Slot* slot) const {
   static AlgFactory software;
-  if (!IsTokenNeeded() || !slot) return &software;
-  if (AlgFactory* factory = slot->GetAlgFactory()) return factory;
-  uint8_t wakeUp[8];
-  (void)slot->GenerateRandom(wakeUp);  // A token makes its factory when it first works.
-  return slot->GetAlgFactory();
+  return !IsTokenNeeded() || !slot ? &software : TokenFactory(*slot);
 }
 
 IContainerManager* CCspContext::Containers(Slot& slot) const {

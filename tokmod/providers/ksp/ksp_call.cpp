@@ -29,12 +29,8 @@ SECURITY_STATUS KspCall::Bind(std::wstring_view container) {
 }
 
 SECURITY_STATUS KspCall::LockSlot() {
-  const auto manager = GetSlotManager();
-  SlotPtr slot = manager && context_->slotId() ? manager->GetSlot(context_->slotId()) : nullptr;
-  if (!slot) return S_OK;
-  if (!slot_.emplace(slot)) return Failed(NTE_BAD_UID);
-  if (slot->HasToken() && slot->RefreshObjects() != CKR_OK) return Failed(NTE_FAIL);
-  return S_OK;
+  const HRESULT failure = context_->LockBoundSlot(slot_);
+  return failure == S_OK ? S_OK : Failed(failure);
 }
 
 }  // namespace zorv::tokmod

@@ -139,18 +139,9 @@ SECURITY_STATUS CKspContext::EnumAlgorithms(DWORD operations, DWORD* count,
   return S_OK;
 }
 
-SlotPtr CKspContext::BoundSlot() const {
-  const auto manager = GetSlotManager();
-  return manager && slotId() ? manager->GetSlot(slotId()) : nullptr;
-}
-
 AlgFactory* CKspContext::GetAlgFactory() const {
   const SlotPtr slot = BoundSlot();
-  if (!slot || !slot->HasToken()) return nullptr;
-  if (AlgFactory* factory = slot->GetAlgFactory()) return factory;
-  uint8_t wakeUp[8];
-  (void)slot->GenerateRandom(wakeUp);  // A token makes its factory when it first works.
-  return slot->GetAlgFactory();
+  return slot && slot->HasToken() ? TokenFactory(*slot) : nullptr;
 }
 
 void KSP_KEY_PARAMS::MergeFrom(const KSP_KEY_PARAMS& other) {

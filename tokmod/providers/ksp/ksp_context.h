@@ -95,8 +95,6 @@ class CKspContext final : public CKeyContext {
     NCryptKeyName record{};
   };
 
-  // The bound slot, or null when the context has none or it has gone.
-  SlotPtr BoundSlot() const;
   AlgFactory* GetAlgFactory() const;
   // Under the slot's lock, which it takes itself. A pair without an RSA modulus size is skipped.
   SECURITY_STATUS LoadTokenKeys(const SlotPtr& slot, std::vector<KeyParamsPtr>& list) const;
@@ -136,15 +134,7 @@ class CKspContext final : public CKeyContext {
 
 using KspContextPtr = std::shared_ptr<CKspContext>;
 
-class CKspContextManager final : public CKeyContextManager {
- public:
-  using CKeyContextManager::CreateContext;
-
- protected:
-  KeyContextPtr CreateContext(uint32_t handle) override {
-    return std::make_shared<CKspContext>(handle);
-  }
-};
+class CKspContextManager final : public KeyContextManagerOf<CKspContext> {};
 
 // The caller's manager, made on first use; null when memory runs out.
 std::shared_ptr<CKspContextManager> GetKspContextManager();
