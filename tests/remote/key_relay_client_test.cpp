@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "regdesk/remote/ca_file.h"
 #include "settings.h"
 #include "tests/support/http_server.h"
 #include "tests/support/openssl_key.h"
 #include "tokdesk/common/product_settings.h"
+
+#include <openssl/ssl.h>
 
 namespace zorv::regdesk {
 namespace {
@@ -118,6 +121,33 @@ TEST_F(KeyRelayClientTest, WithoutAWebEndpointNothingIsSent) {
     EXPECT_EQ(client.SetStatus("S", true, true), CKeyRelayClient::kNotSetUp);
   }
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+// A server whose certificate names no issuer to fetch can never chain to the shipped root.
+TEST_F(KeyRelayClientTest, AnUnprovableServerGetsNoRequest) {
+  const UniqueResource<EVP_PKEY*, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
+  const UniqueResource<X509*, X509_free> certificate(X509_new());
+  auto* name = X509_get_subject_name(certificate.Get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, AsBytes("localhost").data(), -1, -1, 0);
+  X509_set_issuer_name(certificate.Get(), name);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.Get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.Get()), 3600);
+  X509_set_pubkey(certificate.Get(), key.Get());
+  X509_sign(certificate.Get(), key.Get(), EVP_sha256());
+  const UniqueResource<SSL_CTX*, SSL_CTX_free> tls(SSL_CTX_new(TLS_server_method()));
+  SSL_CTX_use_certificate(tls.Get(), certificate.Get());
+  SSL_CTX_use_PrivateKey(tls.Get(), key.Get());
+  HttpServer secure([](const HttpRequest&) { return HttpAnswer(500, ""); }, tls.Get());
+  ASSERT_TRUE(key_.WriteText(L"WSURL", secure.Url(L"/KeyRelayWS")));
+  ASSERT_TRUE(CaFile::Instance().Discard());
+
+  for (int exchange = 0; exchange < 2; ++exchange) {
+    CKeyRelayClient client;
+    EXPECT_EQ(client.PrepareTls(), CKeyRelayClient::kNotSetUp);
+    EXPECT_EQ(client.SetStatus("S", true, true), CKeyRelayClient::kNotSetUp);
+  }
+  EXPECT_FALSE(CaFile::Instance().IsBuilt());
+  EXPECT_TRUE(secure.Requests().empty());
 }
 
 }  // namespace
