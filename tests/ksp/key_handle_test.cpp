@@ -1,6 +1,7 @@
 #include "base/hex.h"
 #include "tests/ksp/ksp_test.h"
 #include "tests/support/environment.h"
+#include "tests/support/library_dialogs.h"
 
 namespace zorv::test {
 namespace {
@@ -99,8 +100,11 @@ TEST_F(KeyHandles, AKeysCertificateIsWrittenAndAnotherKeysRefused) {
   EXPECT_STATUS(write(first), 0);
   EXPECT_STATUS(write(stranger.Certificate("Stranger")), NTE_BAD_DATA);
   EXPECT_STATUS(write(Bytes(first.begin(), first.end() - 1)), NTE_FAIL);
-  LogOut();  // The dialog that would ask is cancelled.
-  EXPECT_STATUS(write(holder.Certificate("Renewed")), NTE_FAIL);
+  LogOut();
+  const Bytes renewed = holder.Certificate("Renewed");
+  // The dialog that asks for the PIN is cancelled.
+  EXPECT_STATUS(CancelDialogOf({.title = kLoginTitle}, [&] { return write(renewed); }).first,
+                NTE_FAIL);
 
   const TokenSession reader(token.slot(), CKF_SERIAL_SESSION);
   const auto certificates = reader.Find(Attributes(CKO_CERTIFICATE));
