@@ -40,6 +40,29 @@ TEST_F(KeyHandles, KeysMadeElsewhereAreListedBesideAnEcPair) {
       NTE_INVALID_PARAMETER);
 }
 
+TEST_F(KeyHandles, KeysOnTwoTokensAreListedAndEachIsUsedOnItsOwnCard) {
+  const TestToken second;
+  const TokenSession secondLogin(second.slot());
+  ASSERT_EQ(secondLogin.Login(), CKR_OK);
+  const auto nameOf = [](const Identity& identity) {
+    return std::wstring(identity.containerName.begin(), identity.containerName.end());
+  };
+  const std::wstring here = nameOf(token.AddIdentity({.commonName = "Here", .modulusBits = 1024}));
+  const std::wstring there =
+      nameOf(second.AddIdentity({.commonName = "There", .modulusBits = 1024}));
+  EXPECT_THAT(EnumeratedNames(host), testing::UnorderedElementsAre(here, there));
+
+  // One provider moves between the tokens as their keys are opened; each decryption needs the
+  // private key of the card that holds the container.
+  const Bytes message = Hex("0102030405");
+  for (const std::wstring& name : {there, here, there}) {
+    const NCRYPT_KEY_HANDLE key = host.OpenKey(name.c_str());
+    ASSERT_NE(key, 0u) << std::hex << host.status;
+    EXPECT_EQ(host.Crypt(false, key, host.Crypt(true, key, message)), message)
+        << std::hex << host.status;
+  }
+}
+
 TEST_F(KeyHandles, AHandleWhoseKeyHasGoneIsInvalid) {
   const NCRYPT_KEY_HANDLE key = host.CreateKey(L"short-lived");
   ASSERT_NE(key, 0u) << std::hex << host.status;
@@ -78,6 +101,15 @@ TEST_F(KeyHandles, LongNamesMatchOnWhatTheCardKeeps) {
   EXPECT_EQ(host.OpenKey(name.c_str()), key) << std::hex << host.status;
   EXPECT_EQ(host.CreateKey(name.c_str()), 0u);
   EXPECT_STATUS(host.status, NTE_EXISTS);
+
+  // A name longer than a path is refused before anything is asked of the card.
+  const std::wstring tooLong(MAX_PATH, L'n');
+  token.card().ClearLog();
+  EXPECT_EQ(host.CreateKey(tooLong.c_str()), 0u);
+  EXPECT_STATUS(host.status, NTE_BAD_FLAGS);
+  EXPECT_EQ(host.OpenKey(tooLong.c_str()), 0u);
+  EXPECT_STATUS(host.status, NTE_BAD_FLAGS);
+  EXPECT_TRUE(token.card().Log().empty());
 }
 
 TEST_F(KeyHandles, SilentCallsFailInsteadOfAskingForThePin) {
