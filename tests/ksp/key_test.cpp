@@ -180,6 +180,21 @@ TEST_F(Keys, ACardThatFailsMidwayLeavesTheOldKeyAndNoHalfPair) {
     }
   }
   EXPECT_GE(failures, 6);
+
+  // A deletion that the card refuses is a failure; refused at the key's own file, it keeps the
+  // key whole. (Refused later, at the directory, the key file is gone already.)
+  for (const uint8_t instruction : {0xE4, 0xD6}) {
+    SCOPED_TRACE(testing::Message() << "deleting, " << std::hex << int{instruction} << " fails");
+    const NCRYPT_KEY_HANDLE key = host.OpenKey(L"kept");
+    ASSERT_NE(key, 0u) << std::hex << host.status;
+    token.card().Inject({Effect::Status, Hex("6581"), {instruction}});
+    const SECURITY_STATUS status = host.Call(&Table::DeleteKey, key, DWORD(0));
+    ASSERT_EQ(token.card().ClearFaults(), 0) << "the deletion got by without that command";
+    EXPECT_LT(status, 0);
+    if (instruction == 0xE4) {
+      EXPECT_TRUE(keptSigns());
+    }
+  }
 }
 
 CHILD_ROLE(KspApplication) {
