@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include "base/hex.h"
 #include "tests/ksp/ksp_test.h"
 #include "tests/support/environment.h"
@@ -60,6 +63,54 @@ TEST_F(KeyHandles, KeysOnTwoTokensAreListedAndEachIsUsedOnItsOwnCard) {
     ASSERT_NE(key, 0u) << std::hex << host.status;
     EXPECT_EQ(host.Crypt(false, key, host.Crypt(true, key, message)), message)
         << std::hex << host.status;
+  }
+}
+
+TEST_F(KeyHandles, OneThreadEnumeratesWhileOthersMoveTheProviderBetweenTokens) {
+  const TestToken second;
+  const TokenSession secondLogin(second.slot());
+  ASSERT_EQ(secondLogin.Login(), CKR_OK);
+  const auto nameOf = [](const Identity& identity) {
+    return std::wstring(identity.containerName.begin(), identity.containerName.end());
+  };
+  const std::wstring names[] = {
+      nameOf(token.AddIdentity({.commonName = "One", .modulusBits = 1024})),
+      nameOf(second.AddIdentity({.commonName = "Two", .modulusBits = 1024}))};
+
+  // A provider works on one token at a time, so a key may find the provider moved to the other
+  // token before it signs; that is refused as an invalid handle, and nothing else may go wrong.
+  std::atomic<int> wrongLists = 0, otherFailures = 0;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int round = 0; round < 20; ++round) {
+      if (EnumeratedNames(host).size() != 2) ++wrongLists;
+    }
+  });
+  for (int worker = 0; worker < 2; ++worker) {
+    threads.emplace_back([&, worker] {
+      for (int round = 0; round < 20; ++round) {
+        NCRYPT_KEY_HANDLE key = 0;
+        const std::wstring& name = names[(round + worker) % 2];
+        if (host.Call(&Table::OpenKey, &key, name.c_str(), DWORD(0), DWORD(0)) != 0) {
+          ++otherFailures;
+          continue;
+        }
+        BCRYPT_PKCS1_PADDING_INFO padding = {L"SHA1"};
+        Bytes digest(20), signature(128);
+        DWORD size = 0;
+        const SECURITY_STATUS status = host.Call(
+            &Table::SignHash, key, static_cast<void*>(&padding), digest.data(), DWORD(20),
+            signature.data(), DWORD(signature.size()), &size, DWORD(NCRYPT_PAD_PKCS1_FLAG));
+        if (status != 0 && status != NTE_INVALID_HANDLE) ++otherFailures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrongLists, 0);
+  EXPECT_EQ(otherFailures, 0);
+  for (const std::wstring& name : names) {
+    const NCRYPT_KEY_HANDLE key = host.OpenKey(name.c_str());
+    EXPECT_EQ(host.Sign(key, L"SHA1", Bytes(20)).size(), 128u) << std::hex << host.status;
   }
 }
 
