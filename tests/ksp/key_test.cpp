@@ -180,6 +180,13 @@ TEST_F(Keys, ACardThatFailsMidwayLeavesTheOldKeyAndNoHalfPair) {
     }
   }
   EXPECT_GE(failures, 6);
+  {
+    // Nor is a container left behind without its keys.
+    MinidriverHost card(token.reader().WideName());
+    ASSERT_EQ(card.Acquire(), 0u);
+    EXPECT_TRUE(card.FindContainer(L"kept"));
+    EXPECT_FALSE(card.FindContainer(L"fresh"));
+  }
 
   // A deletion that the card refuses is a failure; refused at the key's own file, it keeps the
   // key whole. (Refused later, at the directory, the key file is gone already.)
