@@ -1,0 +1,53 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "base/win32_handles.h"
+#include "tests/support/child_process.h"
+#include "tests/support/token_fixture.h"
+#include "tests/support/window_driver.h"
+
+// The installed tray program, driven from outside as a user and the shell would.
+namespace zorv::test {
+
+inline constexpr char kProviderName[] = "ZORV-CA Kel PKI Token CSP v1.0";
+
+// One certificate of a store of the current user, as another program finds it.
+struct StoreEntry {
+  Bytes der;
+  // Empty without key-provider information.
+  std::wstring provider, container;
+  DWORD keySpec = 0;
+};
+
+// Read afresh from the registry each time.
+std::vector<StoreEntry> Entries(const wchar_t* storeName);
+std::optional<StoreEntry> FindEntry(const wchar_t* storeName, ByteView der);
+// Puts a certificate into "MY", naming a key of that provider and container.
+void AddPersonalEntry(ByteView der, const std::wstring& provider, const std::wstring& container);
+
+class TrayProgram {
+ public:
+  static std::filesystem::path Path();
+
+  // Returns once its main window exists, by when the tokens present are registered.
+  TrayProgram();
+  ~TrayProgram();
+
+  // Starts another instance with these words, and waits for it to end.
+  static DWORD RunAgain(std::wstring_view arguments);
+
+  bool IsRunning() const { return process_.IsRunning(); }
+  // "-t", and waits for this instance to end.
+  void Close();
+
+ private:
+  ChildProcess process_;
+};
+
+// The tray program's boxes and dialogs.
+WindowDriver AwaitMessageBox();
+WindowDriver AwaitChangePinDialog();
+bool Shows(const WindowDriver& window, std::wstring_view text);
+
+}  // namespace zorv::test
