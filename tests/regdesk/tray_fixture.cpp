@@ -103,3 +103,82 @@ bool Shows(const WindowDriver& window, std::wstring_view text) {
 }
 
 }  // namespace zorv::test
+
+namespace zorv::test {
+namespace {
+
+// The record that Wine's shell32 sends with WM_COPYDATA, the mode in dwData.
+struct WineNotifyData {
+  LONG window;
+  UINT id, flags, callbackMessage;
+  WCHAR tip[128];
+  DWORD state, stateMask;
+  WCHAR info[256];
+  UINT timeout;
+  WCHAR infoTitle[64];
+  DWORD infoFlags;
+  GUID guid;
+  UINT width, height, planes, bpp;
+};
+
+}  // namespace
+
+NotificationArea::NotificationArea() {
+  const UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  thread_ = std::thread([this, event = ready.Get()] { Run(event); });
+  WaitForSingleObject(ready.Get(), INFINITE);
+}
+
+NotificationArea::~NotificationArea() {
+  PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  thread_.join();
+}
+
+void NotificationArea::Run(HANDLE ready) {
+  threadId_ = GetCurrentThreadId();
+  const WNDCLASSW windowClass{.lpfnWndProc = Receive,
+                              .hInstance = GetModuleHandleW(nullptr),
+                              .lpszClassName = L"Shell_TrayWnd"};
+  RegisterClassW(&windowClass);
+  const HWND window = CreateWindowExW(0, L"Shell_TrayWnd", nullptr, WS_POPUP, 0, 0, 0, 0, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  SetEvent(ready);
+  for (MSG message; GetMessageW(&message, nullptr, 0, 0) > 0;) DispatchMessageW(&message);
+  DestroyWindow(window);
+}
+
+LRESULT CALLBACK NotificationArea::Receive(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+  auto* area = reinterpret_cast<NotificationArea*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  if (message != WM_COPYDATA || !area || copy->cbData < sizeof(WineNotifyData))
+    return DefWindowProcW(window, message, wParam, lParam);
+  const auto* data = static_cast<const WineNotifyData*>(copy->lpData);
+  const std::lock_guard lock(area->mutex_);
+  area->requests_.push_back({static_cast<DWORD>(copy->dwData), data->id, data->flags,
+                             std::wstring(data->tip, wcsnlen(data->tip, std::size(data->tip))),
+                             std::wstring(data->info, wcsnlen(data->info, std::size(data->info)))});
+  return TRUE;
+}
+
+std::vector<TrayRequest> NotificationArea::Requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+testing::AssertionResult NotificationArea::AwaitBalloon(std::wstring_view text) const {
+  const auto shows = [&](const TrayRequest& request) {
+    return (request.flags & NIF_INFO) && request.balloon.find(text) != request.balloon.npos;
+  };
+  if (WaitUntil([&] { return std::ranges::any_of(Requests(), shows); }))
+    return testing::AssertionSuccess();
+  testing::AssertionResult failure = testing::AssertionFailure() << "balloons shown:";
+  for (const TrayRequest& request : Requests()) {
+    if (request.flags & NIF_INFO) failure << " \"" << WideToUtf8(request.balloon) << '"';
+  }
+  return failure;
+}
+
+}  // namespace zorv::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <mutex>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "base/win32_handles.h"
@@ -49,5 +52,37 @@ class TrayProgram {
 WindowDriver AwaitMessageBox();
 WindowDriver AwaitChangePinDialog();
 bool Shows(const WindowDriver& window, std::wstring_view text);
+
+}  // namespace zorv::test
+
+namespace zorv::test {
+
+// What a program asked of the notification area.
+struct TrayRequest {
+  DWORD mode;  // NIM_ADD, NIM_MODIFY or NIM_DELETE
+  UINT id, flags;
+  std::wstring tip, balloon;
+};
+
+// Plays the shell's notification area, whose window Wine's Shell_NotifyIconW looks for, on a
+// thread of its own. Make it before the program that it is to hear.
+class NotificationArea {
+ public:
+  NotificationArea();
+  ~NotificationArea();
+
+  std::vector<TrayRequest> Requests() const;
+  // Waits for a balloon whose text contains `text`.
+  testing::AssertionResult AwaitBalloon(std::wstring_view text) const;
+
+ private:
+  static LRESULT CALLBACK Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void Run(HANDLE ready);
+
+  mutable std::mutex mutex_;
+  std::vector<TrayRequest> requests_;
+  DWORD threadId_ = 0;
+  std::thread thread_;
+};
 
 }  // namespace zorv::test
