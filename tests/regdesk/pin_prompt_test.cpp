@@ -40,12 +40,6 @@ class PinPrompt : public testing::Test {
   std::optional<TrayProgram> tray;
 };
 
-bool Said(const std::vector<std::wstring>& texts, std::wstring_view text) {
-  return std::ranges::any_of(texts, [&](const std::wstring& shown) {
-    return shown.find(text) != shown.npos;
-  });
-}
-
 TEST_F(PinPrompt, LeadsToAChangedPin) {
   const WindowDriver prompt = AwaitMessageBox();
   prompt.Screenshot("regdesk_pin_prompt");
@@ -80,7 +74,7 @@ TEST_F(PinPrompt, CountsDownToTheLock) {
     int triesLeft;
   } attempts[] = {{L"Incorrect PIN", 2}, {L"LAST PIN attempt", 1}, {L"blocked", 0}};
   for (const auto& [said, triesLeft] : attempts) {
-    EXPECT_TRUE(Said(Submit(dialog, L"00000000", L"23456789"), said)) << triesLeft;
+    EXPECT_TRUE(Contains(Submit(dialog, L"00000000", L"23456789"), said)) << triesLeft;
     EXPECT_EQ(token.card().UserTriesLeft(), triesLeft);
   }
   dialog.AwaitClosed();

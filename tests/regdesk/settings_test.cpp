@@ -11,7 +11,8 @@ namespace zorv::test {
 namespace {
 
 constexpr wchar_t kProductKey[] = LR"(SOFTWARE\ZORV-CA\ZORV-CA Kel Token Manager)";
-constexpr wchar_t kBrowserKey[] = LR"(Software\Microsoft\Windows\CurrentVersion\App Paths\IEXPLORE.EXE)";
+constexpr wchar_t kBrowserKey[] =
+    LR"(Software\Microsoft\Windows\CurrentVersion\App Paths\IEXPLORE.EXE)";
 constexpr UINT WM_TRAY_NOTIFY = 2048;
 constexpr wchar_t kPage[] = L"https://example.org/welcome";
 
@@ -95,8 +96,8 @@ class Settings : public testing::Test {
 
 TEST_F(Settings, SwitchesChooseWhatAnInsertionDoes) {
   // The semicolon cuts the comment off before the value is read; small letters name the same key.
-  Configure(Encipher("[RegDesk]\r\nMgrFileName=recorder.exe\r\ncheckTokenPIN=0\r\nOpenURL=1;on\r\n"),
-            {});
+  Configure(
+      Encipher("[RegDesk]\r\nMgrFileName=recorder.exe\r\ncheckTokenPIN=0\r\nOpenURL=1;on\r\n"), {});
   TrayProgram tray;
   token.Insert();
   // Without the switch a prompt would come first, and hold the page back.

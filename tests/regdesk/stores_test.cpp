@@ -138,7 +138,8 @@ TEST(Registration, PutsCertificatesWithoutAKeyInTheStoreOfTheirKind) {
   } certificates[] = {
       {key.Certificate("Own Root", {}, &key), L"Root"},
       {key.Certificate("Authority", {{"basicConstraints", "critical,CA:TRUE"}}), L"CA"},
-      {key.Certificate("Leaf Signer", {{"basicConstraints", "CA:FALSE"}, {"keyUsage", "keyCertSign"}}),
+      {key.Certificate("Leaf Signer",
+                       {{"basicConstraints", "CA:FALSE"}, {"keyUsage", "keyCertSign"}}),
        L"ADDRESSBOOK"},
       {key.Certificate("Certificate Signer", {{"keyUsage", "keyCertSign"}}), L"CA"},
       {key.Certificate("List Signer", {{"keyUsage", "cRLSign"}}), L"CA"},

@@ -17,8 +17,8 @@ Store OpenStore(const wchar_t* name) {
 }
 
 StoreEntry EntryOf(PCCERT_CONTEXT certificate) {
-  StoreEntry entry{{certificate->pbCertEncoded,
-                    certificate->pbCertEncoded + certificate->cbCertEncoded}};
+  StoreEntry entry{
+      {certificate->pbCertEncoded, certificate->pbCertEncoded + certificate->cbCertEncoded}};
   DWORD size = 0;
   if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size))
     return entry;
@@ -90,16 +90,21 @@ void TrayProgram::Close() {
   if (!process_.Wait()) ADD_FAILURE() << "the tray program did not end after -t";
 }
 
-WindowDriver AwaitMessageBox() { return WindowDriver::Await({.className = L"ZORV_REGDESK_#001000b"}); }
+WindowDriver AwaitMessageBox() {
+  return WindowDriver::Await({.className = L"ZORV_REGDESK_#001000b"});
+}
 
 WindowDriver AwaitChangePinDialog() {
   return WindowDriver::Await({.className = L"ZORV_REGDESK_#001000a"});
 }
 
+bool Contains(const std::vector<std::wstring>& texts, std::wstring_view text) {
+  return std::ranges::any_of(
+      texts, [&](const std::wstring& shown) { return shown.find(text) != shown.npos; });
+}
+
 bool Shows(const WindowDriver& window, std::wstring_view text) {
-  return std::ranges::any_of(window.Texts(), [&](const std::wstring& shown) {
-    return shown.find(text) != shown.npos;
-  });
+  return Contains(window.Texts(), text);
 }
 
 }  // namespace zorv::test

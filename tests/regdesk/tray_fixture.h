@@ -51,6 +51,8 @@ class TrayProgram {
 // The tray program's boxes and dialogs.
 WindowDriver AwaitMessageBox();
 WindowDriver AwaitChangePinDialog();
+// Whether one of the texts, or of the window's texts, contains `text`.
+bool Contains(const std::vector<std::wstring>& texts, std::wstring_view text);
 bool Shows(const WindowDriver& window, std::wstring_view text);
 
 }  // namespace zorv::test

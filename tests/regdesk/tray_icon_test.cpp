@@ -32,8 +32,7 @@ TEST(TrayIcon, FollowsCertificatesThatAnotherProgramStoresAndDeletes) {
   token.AcceptUserPin();
   TrayProgram tray;
 
-  const Identity identity =
-      token.AddIdentity({.commonName = "Later Holder", .modulusBits = 1024});
+  const Identity identity = token.AddIdentity({.commonName = "Later Holder", .modulusBits = 1024});
   EXPECT_TRUE(area.AwaitBalloon(L"Saving certificate, please wait..."));
   EXPECT_TRUE(area.AwaitBalloon(L"Saving certificate successfully!"));
   EXPECT_TRUE(WaitUntil([&] { return FindEntry(L"MY", identity.certificateDer).has_value(); }));
