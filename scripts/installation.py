@@ -63,6 +63,32 @@ def _end_with_parent():
     ctypes.CDLL(None).prctl(pr_set_pdeathsig, signal.SIGTERM)
 
 
+def end_processes_of(prefix):
+    """Kills what runs in a prefix. Wine's own services leave their session, and under the emulator
+    they can outlive their server, so neither a process group nor the server takes them along."""
+    mark = b"WINEPREFIX=" + os.fsencode(prefix)
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry.name}/environ", "rb") as environment:
+                if mark in environment.read().split(b"\0"):
+                    os.kill(int(entry.name), signal.SIGKILL)
+        except OSError:
+            pass  # Gone already, or not ours to read.
+
+
+# Waits for its parent to end however it ends, then clears what the parent left running.
+_REAPER = """
+import shutil, sys
+sys.path.insert(0, sys.argv[1])
+from installation import end_processes_of
+sys.stdin.buffer.read()
+end_processes_of(sys.argv[2])
+shutil.rmtree(sys.argv[3], ignore_errors=True)
+"""
+
+
 def _link_or_copy(source, target):
     """Wine's own binaries are never written, so all prefixes can share them."""
     if source.endswith((".reg", ".ini")):
@@ -154,6 +180,8 @@ class Installation(contextlib.ExitStack):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="installation-", dir=home))
         self.callback(shutil.rmtree, self.folder, ignore_errors=True)
         self.prefix = self.folder / "prefix"
+        self._start_reaper()
+        self.callback(end_processes_of, self.prefix)
         shutil.copytree(home / "prefix", self.prefix, symlinks=True, copy_function=_link_or_copy)
         self._install()
         self._prepare_desktop()
@@ -174,6 +202,16 @@ class Installation(contextlib.ExitStack):
         )
         self.start_service(BUILD / "bin/simulator")
         self._start_wine()
+
+    def _start_reaper(self):
+        # Only this process holds the pipe's writing end, so the reaper wakes when it ends, even by
+        # a signal that leaves no time for the callbacks. It has a session of its own, so that
+        # whatever ends this process's group spares it.
+        reading, writing = os.pipe()
+        subprocess.Popen([sys.executable, "-c", _REAPER, str(ROOT / "scripts"), str(self.prefix),
+                          str(self.folder)], stdin=reading, start_new_session=True)
+        os.close(reading)
+        self._reaper_pipe = writing  # Closed when this process ends.
 
     def _install(self):
         system = self.prefix / "drive_c/windows/system32"

@@ -13,7 +13,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: demo_token format                           erase the token; add a key and "
-    "certificate\n"
+    "certificate; print the PINs\n"
     "       demo_token sign FILE SIGNATURE CERTIFICATE  sign FILE, and write the other two\n";
 
 CK_SLOT_ID OnlyToken() {
@@ -40,6 +40,7 @@ void Format() {
   const TokenSession session(slot);
   Require(session.Login());
   AddIdentity(session);
+  std::cout << "user PIN " << kUserPin << ", SO PIN " << kSoPin << '\n';
 }
 
 void Sign(const std::string& file, const std::string& signature, const std::string& certificate) {

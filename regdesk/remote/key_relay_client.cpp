@@ -31,8 +31,12 @@ bool ChecksServer(uint16_t flags) {
   return flags & (SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION | SOAP_SSL_REQUIRE_CLIENT_AUTHENTICATION);
 }
 
+// Neither OpenSSL's configuration file nor its default CA paths may widen whom we trust: both can
+// be changed by anyone who sets the process's environment.
 int SetTlsContext(soap& engine, uint16_t flags, const char* caFile) {
-  soap_ssl_init();
+  static const bool initialised =
+      OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1 && (soap_ssl_init(), true);
+  if (!initialised) return SOAP_SSL_ERROR;
   return soap_ssl_client_context(&engine, flags | SOAP_SSL_NO_DEFAULT_CA_PATH, nullptr, nullptr,
                                  caFile, nullptr, nullptr);
 }

@@ -8,7 +8,7 @@ namespace zorv::regdesk {
 namespace {
 
 constexpr int kMaxBlockingLogins = 11;
-constexpr size_t kChallengeDigits = 10, kWrongPinLength = 12;
+constexpr size_t kChallengeDigits = 10, kDefaultWrongPinLength = 12;
 
 std::optional<std::string> RandomText(size_t length, char first, char last) {
   Bytes random(length);
@@ -21,10 +21,16 @@ std::optional<std::string> RandomText(size_t length, char first, char last) {
 // Uses up the user PIN's tries; true once it is locked.
 bool RemoteBlock(const TokenId& token) {
   const TokenSession session(token.slot);
+  if (session.OpenResult() != CKR_OK) return false;
+  const std::optional<CK_TOKEN_INFO> info = GetTokenInfo(token.slot);
+  const size_t length = info ? info->ulMaxPinLen : kDefaultWrongPinLength;
   for (int login = 0; login < kMaxBlockingLogins; ++login) {
-    const std::optional<std::string> pin = RandomText(kWrongPinLength, '!', '~');
+    const std::optional<std::string> pin = RandomText(length, '!', '~');
     if (!pin || !token.IsPresent()) break;
-    if (session.Login(CKU_USER, *pin) == CKR_PIN_LOCKED) return true;
+    const CK_RV result = session.Login(CKU_USER, *pin);
+    if (result == CKR_PIN_LOCKED) return true;
+    // A guess that happened to be right must not stop the next ones from counting.
+    if (result == CKR_OK) session.Logout();
   }
   return false;
 }

@@ -91,7 +91,9 @@ void HttpServer::Accept(SOCKET listener) {
     clients.emplace_back(client);
     threads.emplace_back(&HttpServer::Serve, this, client);
   }
-  clients.clear();  // Ends the reads that still wait.
+  // Ends the reads and writes that still wait, such as an answer that the client never took.
+  for (const UniqueSocket& client : clients) shutdown(client.Get(), SD_BOTH);
+  clients.clear();
   for (std::thread& thread : threads) thread.join();
 }
 

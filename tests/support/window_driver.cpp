@@ -110,6 +110,34 @@ WindowDriver WindowDriver::Control(int id) const {
   return control;
 }
 
+WindowDriver WindowDriver::ControlOfClass(std::wstring_view className) const {
+  WindowDriver control;
+  Require(
+      [&] {
+        for (WindowDriver candidate : VisibleWindows(handle_)) {
+          if (EqualsIgnoreCase(candidate.ClassName(), className))
+            return (control = candidate), true;
+        }
+        return false;
+      },
+      "a control of class " + WideToUtf8(className));
+  return control;
+}
+
+WindowDriver WindowDriver::Parent() const {
+  const HWND parent = GetAncestor(handle_, GA_PARENT);
+  return WindowDriver(parent && parent != GetDesktopWindow() ? parent
+                                                             : GetWindow(handle_, GW_OWNER));
+}
+
+std::wstring WindowDriver::ClassName() const { return zorv::test::ClassName(handle_); }
+
+DWORD WindowDriver::ProcessId() const {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(handle_, &processId);
+  return processId;
+}
+
 RECT WindowDriver::ScreenRect() const {
   RECT rect = {};
   GetWindowRect(handle_, &rect);
@@ -131,8 +159,8 @@ std::vector<std::wstring> WindowDriver::Texts() const {
 }
 
 std::vector<std::wstring> WindowDriver::Items() const {
-  if (EqualsIgnoreCase(ClassName(handle_), WC_LISTVIEWW)) return ListViewRows();
-  const bool combo = EqualsIgnoreCase(ClassName(handle_), L"ComboBox");
+  if (EqualsIgnoreCase(ClassName(), WC_LISTVIEWW)) return ListViewRows();
+  const bool combo = EqualsIgnoreCase(ClassName(), L"ComboBox");
   std::vector<std::wstring> items;
   for (LRESULT i = 0; i < Send(combo ? CB_GETCOUNT : LB_GETCOUNT); ++i) {
     wchar_t text[kMaxText] = {};
@@ -203,7 +231,7 @@ void WindowDriver::Replace(std::wstring_view text) const {
 
 void WindowDriver::Select(int index) const {
   AwaitEnabled();
-  if (EqualsIgnoreCase(ClassName(handle_), WC_LISTVIEWW)) {
+  if (EqualsIgnoreCase(ClassName(), WC_LISTVIEWW)) {
     LVITEMW item = {.state = LVIS_SELECTED | LVIS_FOCUSED,
                     .stateMask = LVIS_SELECTED | LVIS_FOCUSED};
     Send(LVM_SETITEMSTATE, index, reinterpret_cast<LPARAM>(&item));

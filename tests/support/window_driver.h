@@ -30,6 +30,10 @@ class WindowDriver {
   // A visible descendant, at any depth.
   WindowDriver FindControl(int id) const;
   WindowDriver Control(int id) const;  // Waits for it.
+  // The first visible descendant of a window class, such as "Edit"; waits for it.
+  WindowDriver ControlOfClass(std::wstring_view className) const;
+  // The window that holds this one: a parent, or else an owner. Empty for neither.
+  WindowDriver Parent() const;
 
   explicit operator bool() const { return IsWindow(handle_); }
   bool operator==(const WindowDriver&) const = default;
@@ -38,6 +42,8 @@ class WindowDriver {
   bool IsChecked() const { return Send(BM_GETCHECK) == BST_CHECKED; }
   RECT ScreenRect() const;
   std::wstring Text() const;
+  std::wstring ClassName() const;
+  DWORD ProcessId() const;
   // The texts of the visible descendants that have one.
   std::vector<std::wstring> Texts() const;
   // The entries of a list box or combo box, or the rows of a list view of this process with their

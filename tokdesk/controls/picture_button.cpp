@@ -43,10 +43,15 @@ void CPictureButton::Paint(HDC dc) {
   if (!image) return;
   PaintFace(dc, image);
   if (GetFocus() == Handle() && !(Send(WM_QUERYUISTATE) & UISF_HIDEFOCUS)) {
-    RECT rect = ClientRect();
-    InflateRect(&rect, -2, -2);
+    const RECT rect = FocusArea();
     DrawFocusRect(dc, &rect);
   }
+}
+
+RECT CPictureButton::FocusArea() const {
+  RECT rect = ClientRect();
+  InflateRect(&rect, -2, -2);
+  return rect;
 }
 
 void CPictureButton::PaintImage(HDC dc, const Image& image, const RECT& rect) const {

@@ -23,6 +23,8 @@ class CPictureButton : public winkit::PaintedWindow {
  protected:
   // Called only when the current state has a picture.
   virtual void PaintFace(HDC dc, const winkit::Image& image) = 0;
+  // Where the focus mark goes; it must cross no caption.
+  virtual RECT FocusArea() const;
 
   // Both are grey while the button is disabled.
   void PaintImage(HDC dc, const winkit::Image& image, const RECT& rect) const;

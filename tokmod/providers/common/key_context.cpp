@@ -31,6 +31,7 @@ bool IsCandidate(const SlotPtr& slot) {
 
 bool CKeyContext::BindToken(DWORD flags, std::wstring_view container, std::wstring_view reader) {
   if (!tokenNeeded_) return true;
+  bindFailure_ = NTE_FAIL;
   if (!reader.empty()) {
     const CK_SLOT_ID id = WaitForReaderToken(reader);
     if (id != 0) slotId_ = id;
@@ -38,7 +39,10 @@ bool CKeyContext::BindToken(DWORD flags, std::wstring_view container, std::wstri
   }
   const SlotMap tokens = ListTokenSlots();
   if (tokens.size() <= 1) {
-    if (tokens.empty()) return false;
+    if (tokens.empty()) {
+      bindFailure_ = SCARD_E_NO_SMARTCARD;
+      return false;
+    }
     slotId_ = tokens.begin()->first;
     return true;
   }
@@ -52,7 +56,10 @@ bool CKeyContext::BindChoice(const SlotMap& choices) {
   for (const auto& [id, slot] : choices) {
     if (IsCandidate(slot)) candidate = id, ++candidates;
   }
-  if (candidates == 0 || (candidates > 1 && silent_)) return false;
+  if (candidates == 0 || (candidates > 1 && silent_)) {
+    bindFailure_ = candidates == 0 ? NTE_BAD_KEYSET : NTE_SILENT_CONTEXT;
+    return false;
+  }
   if (candidates > 1) {
     const auto manager = GetSlotManager();
     if (SelectTokenSlot(nullptr, choices, candidate) != S_OK || candidate == 0 || !manager ||
@@ -62,6 +69,25 @@ bool CKeyContext::BindChoice(const SlotMap& choices) {
   }
   slotId_ = candidate;
   return true;
+}
+
+SlotPtr CKeyContext::BoundSlot() const {
+  const auto manager = GetSlotManager();
+  return manager && slotId_ ? manager->GetSlot(slotId_) : nullptr;
+}
+
+HRESULT CKeyContext::LockBoundSlot(std::optional<LockedSlot>& held) const {
+  SlotPtr slot = BoundSlot();
+  if (!slot) return S_OK;
+  if (!held.emplace(slot)) return NTE_BAD_UID;
+  return slot->HasToken() && slot->RefreshObjects() != CKR_OK ? NTE_FAIL : S_OK;
+}
+
+AlgFactory* CKeyContext::TokenFactory(Slot& slot) {
+  if (AlgFactory* factory = slot.GetAlgFactory()) return factory;
+  uint8_t wakeUp[8];
+  (void)slot.GenerateRandom(wakeUp);
+  return slot.GetAlgFactory();
 }
 
 KeyContextPtr CKeyContextManager::CreateContext() {

@@ -2,9 +2,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "tokmod/core/platform/thread_mutex.h"
+#include "tokmod/mechanisms/alg_factory.h"
 #include "tokmod/providers/common/slot_lists.h"
 
 // What the CryptoAPI provider and the key storage provider hand out as a provider handle.
@@ -21,7 +23,7 @@ class CKeyContext {
   CK_SLOT_ID slotId() const { return slotId_; }
   bool IsTokenNeeded() const { return tokenNeeded_; }
   bool IsSilent() const { return silent_; }
-  void SetSilent() { silent_ = true; }
+  void SetSilent(bool silent = true) { silent_ = silent; }
   void SetNoTokenNeeded() { tokenNeeded_ = false; }
 
   // Several threads may share a handle; each call holds this, before any slot lock.
@@ -32,6 +34,17 @@ class CKeyContext {
   // among `flags`), asking the user when several qualify and the context may show a dialog. True
   // when bound or when no token is needed. Call it with no slot locked.
   bool BindToken(DWORD flags, std::wstring_view container, std::wstring_view reader);
+  // Why the last BindToken failed: SCARD_E_NO_SMARTCARD, NTE_BAD_KEYSET for no candidate,
+  // NTE_SILENT_CONTEXT when only the user could choose, or NTE_FAIL.
+  HRESULT BindFailure() const { return bindFailure_; }
+
+  // The bound slot; null when the context has none, or when it has gone.
+  SlotPtr BoundSlot() const;
+  // Takes the bound slot's lock into `held` and refreshes its objects; a context bound to no slot
+  // needs neither. NTE_BAD_UID when the lock fails, NTE_FAIL when the refresh does.
+  [[nodiscard]] HRESULT LockBoundSlot(std::optional<LockedSlot>& held) const;
+  // The token's factory, which a token makes when it first works; call it under the slot lock.
+  static AlgFactory* TokenFactory(Slot& slot);
 
  private:
   bool BindChoice(const SlotMap& choices);
@@ -40,6 +53,7 @@ class CKeyContext {
   CK_SLOT_ID slotId_ = 0;
   bool tokenNeeded_ = true;
   bool silent_ = false;
+  HRESULT bindFailure_ = NTE_FAIL;
   ThreadMutex mutex_;
 };
 
@@ -74,6 +88,18 @@ class CKeyContextManager {
 
   mutable ThreadMutex mutex_;
   std::map<uint32_t, KeyContextPtr> contexts_;
+};
+
+// The manager of one provider's contexts.
+template <typename Context>
+class KeyContextManagerOf : public CKeyContextManager {
+ public:
+  using CKeyContextManager::CreateContext;
+
+ protected:
+  KeyContextPtr CreateContext(uint32_t handle) override {
+    return std::make_shared<Context>(handle);
+  }
 };
 
 }  // namespace zorv::tokmod

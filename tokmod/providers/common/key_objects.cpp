@@ -1,5 +1,6 @@
 #include "tokmod/providers/common/key_objects.h"
 
+#include "base/text.h"
 #include "tokmod/mechanisms/digest/hash.h"
 
 namespace zorv::tokmod {
@@ -29,6 +30,22 @@ ObjectBuilder TokenKeyTemplate(CK_OBJECT_CLASS keyClass, CK_KEY_TYPE keyType, Ke
 KeyPair MakeRsaPairToGenerate(KeySlot slot, CK_ULONG bits) {
   return {TokenKeyTemplate(CKO_PUBLIC_KEY, CKK_RSA, slot).ULong(CKA_MODULUS_BITS, bits).Create(),
           TokenKeyTemplate(CKO_PRIVATE_KEY, CKK_RSA, slot).Create()};
+}
+
+KeyPair MakeContainerRsaPairToGenerate(KeySlot slot, CK_ULONG bits, ByteView id) {
+  const KeyPair keys = MakeRsaPairToGenerate(slot, bits);
+  for (const ObjPtr& half : {keys.publicKey, keys.privateKey}) {
+    half->SetAttribute(CKA_ID, id);
+    const bool isPublic = half == keys.publicKey;
+    half->SetAttributeBool(isPublic ? CKA_VERIFY_RECOVER : CKA_SIGN_RECOVER, true);
+    half->SetAttributeBool(isPublic ? CKA_WRAP : CKA_UNWRAP, true);
+  }
+  return keys;
+}
+
+Bytes KeyIdText(std::wstring_view containerName, unsigned keySpec) {
+  const std::string text = WideToNarrow(containerName, CP_ACP) + std::to_string(keySpec);
+  return ToBytes(AsBytes(text.c_str(), text.size() + 1));
 }
 
 KeyPair MakeImportedRsaPair(const RsaKeyParts& key, KeySlot slot, ByteView id) {

@@ -23,6 +23,14 @@ ObjectBuilder TokenKeyTemplate(CK_OBJECT_CLASS keyClass, CK_KEY_TYPE keyType, Ke
 // For GenerateOnCard; without id and label.
 KeyPair MakeRsaPairToGenerate(KeySlot slot, CK_ULONG bits);
 
+// The same for a container key of the CryptoAPI or key storage provider, which may also recover
+// and wrap, under their id.
+KeyPair MakeContainerRsaPairToGenerate(KeySlot slot, CK_ULONG bits, ByteView id);
+
+// "<container name><key spec>" in the ANSI code page with its NUL: the id of a provider's
+// container keys and certificates, by which PKCS#11 finds them.
+Bytes KeyIdText(std::wstring_view containerName, unsigned keySpec);
+
 // For ImportToCard.
 KeyPair MakeImportedRsaPair(const RsaKeyParts& key, KeySlot slot, ByteView id);
 

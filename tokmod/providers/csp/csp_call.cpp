@@ -18,12 +18,8 @@ CspCall::CspCall(HCRYPTPROV provider) : context_(FindCallersContext(provider)) {
 }
 
 bool CspCall::LockSlot() {
-  const auto manager = GetSlotManager();
-  SlotPtr slot = manager && context_->slotId() ? manager->GetSlot(context_->slotId()) : nullptr;
-  if (!slot) return true;
-  if (!slot_.emplace(slot)) return Fail(NTE_BAD_UID);
-  if (slot->HasToken() && slot->RefreshObjects() != CKR_OK) return Fail(NTE_FAIL);
-  return true;
+  const HRESULT failure = context_->LockBoundSlot(slot_);
+  return failure == S_OK || Fail(failure);
 }
 
 }  // namespace zorv::tokmod

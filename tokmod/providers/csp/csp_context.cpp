@@ -4,6 +4,7 @@
 #include "tokmod/core/slots/session_registry.h"
 #include "tokmod/core/slots/slot_manager.h"
 #include "tokmod/mechanisms/soft_random.h"
+#include "tokmod/providers/common/key_objects.h"
 #include "tokmod/providers/ui/login_ui.h"
 
 namespace zorv::tokmod {
@@ -30,12 +31,6 @@ std::shared_ptr<CCspContextManager> GetCspContextManager() {
 
 CCspContext::~CCspContext() = default;
 
-SlotPtr CCspContext::BoundSlot() const {
-  if (slotId() == 0) return nullptr;
-  const auto manager = GetSlotManager();
-  return manager ? manager->GetSlot(slotId()) : nullptr;
-}
-
 HRESULT CCspContext::RequireSlot(SlotPtr& slot) const {
   slot = BoundSlot();
   return !slot && IsTokenNeeded() ? NTE_BAD_UID : S_OK;
@@ -43,11 +38,7 @@ HRESULT CCspContext::RequireSlot(SlotPtr& slot) const {
 
 AlgFactory* CCspContext::GetAlgFactory(Slot* slot) const {
   static AlgFactory software;
-  if (!IsTokenNeeded() || !slot) return &software;
-  if (AlgFactory* factory = slot->GetAlgFactory()) return factory;
-  uint8_t wakeUp[8];
-  (void)slot->GenerateRandom(wakeUp);  // A token makes its factory when it first works.
-  return slot->GetAlgFactory();
+  return !IsTokenNeeded() || !slot ? &software : TokenFactory(*slot);
 }
 
 IContainerManager* CCspContext::Containers(Slot& slot) const {
@@ -79,8 +70,7 @@ std::string CCspContext::AnsiContainerName() const { return WideToNarrow(contain
 
 // The container name and the key spec's digit, with a NUL, so that PKCS#11 finds the same keys.
 Bytes CCspContext::KeyIdText(DWORD keySpec) const {
-  const std::string text = AnsiContainerName() + std::to_string(keySpec);
-  return ToBytes(AsBytes(text.c_str(), text.size() + 1));
+  return tokmod::KeyIdText(containerName_, keySpec);
 }
 
 BOOL CCspContext::EnsureLogin() {

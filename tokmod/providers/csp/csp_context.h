@@ -77,8 +77,6 @@ class CCspContext final : public CKeyContext {
     std::optional<std::set<std::wstring>::iterator> cursor;
   };
 
-  // The bound slot; null when the context needs no token, or when it has gone.
-  SlotPtr BoundSlot() const;
   // NTE_BAD_UID when a token is needed and the bound slot has gone.
   HRESULT RequireSlot(SlotPtr& slot) const;
   AlgFactory* GetAlgFactory(Slot* slot) const;
@@ -138,15 +136,7 @@ class CCspContext final : public CKeyContext {
 
 using CspContextPtr = std::shared_ptr<CCspContext>;
 
-class CCspContextManager final : public CKeyContextManager {
- public:
-  using CKeyContextManager::CreateContext;
-
- protected:
-  KeyContextPtr CreateContext(uint32_t handle) override {
-    return std::make_shared<CCspContext>(handle);
-  }
-};
+class CCspContextManager final : public KeyContextManagerOf<CCspContext> {};
 
 // The caller's manager, made on first use; null when memory runs out.
 std::shared_ptr<CCspContextManager> GetCspContextManager();

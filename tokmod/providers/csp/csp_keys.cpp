@@ -62,13 +62,7 @@ BOOL CCspContext::GenKeyPair(DWORD keySpec, DWORD flags) {
   if (!EnsureLogin()) return FALSE;
   if (containerName_.empty()) return Fail(NTE_FAIL);
   const KeySlot keySlot = keySpec == 1 ? kExchangeSlot : kSignatureSlot;
-  const KeyPair keys = MakeRsaPairToGenerate(keySlot, bits);
-  for (const ObjPtr& half : {keys.publicKey, keys.privateKey}) {
-    half->SetAttribute(CKA_ID, KeyIdText(keySpec));
-    const bool isPublic = half == keys.publicKey;
-    half->SetAttributeBool(isPublic ? CKA_VERIFY_RECOVER : CKA_SIGN_RECOVER, true);
-    half->SetAttributeBool(isPublic ? CKA_WRAP : CKA_UNWRAP, true);
-  }
+  const KeyPair keys = MakeContainerRsaPairToGenerate(keySlot, bits, KeyIdText(keySpec));
   if (GenerateOnCard(*slot, keys) != CKR_OK) return Fail(SCARD_E_NO_MEMORY);
   const CK_RV stored = ReplaceKeys(*slot, *ContainerKeyLocation(keySlot), keys);
   return stored == CKR_OK ? TRUE : Fail(NTE_FAIL);

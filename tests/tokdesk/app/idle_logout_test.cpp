@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include "base/registry_key.h"
+#include "tests/support/token_fixture.h"
+#include "tests/tokdesk/app/token_manager_app.h"
+#include "tokdesk/common/product_settings.h"
+#include "tokdesk/res/resource.h"
+
+namespace zorv::tokdesk {
+namespace {
+
+using test::TestToken;
+using test::TokenSetup;
+
+constexpr DWORD kIdleSeconds = 3;
+
+TEST(IdleLogout, LogsOutEveryLoggedInTokenAndShowsHome) {
+  ASSERT_TRUE(RegistryKey::Create(HKEY_LOCAL_MACHINE, desk::kProductKeyPath)
+                  .WriteDword(L"AutoLogout", kIdleSeconds));
+  const TestToken alpha(TokenSetup{.label = "Alpha"}), beta(TokenSetup{.label = "Beta"});
+  const TokenManagerApp app;
+  app.AwaitTokens({L"Alpha", L"Beta"});
+  app.LogIn(L"12345678");
+  app.Control(IDC_LOGIN_BUTTON).AwaitText(L"Logout");
+  app.SelectToken(L"Beta");
+  app.Control(IDC_LOGIN_BUTTON).AwaitText(L"Login");
+  app.LogIn(L"12345678");
+  app.Control(IDC_LOGIN_BUTTON).AwaitText(L"Logout");
+  app.Control(IDC_CERTIFICATE_BUTTON).Click();
+  app.PageWith(IDC_CERT_LIST);
+
+  app.Control(IDC_LOGIN_BUTTON).AwaitText(L"Login");
+  EXPECT_TRUE(test::WaitUntil([&] { return !app.FindPageWith(IDC_CERT_LIST); }))
+      << "the certificate list stayed";
+  // The token that was not shown was logged out as well.
+  app.SelectToken(L"Alpha");
+  app.Control(IDC_LOGIN_BUTTON).AwaitText(L"Login");
+}
+
+}  // namespace
+}  // namespace zorv::tokdesk

@@ -1,0 +1,74 @@
+#include "tests/tokdesk/app/token_manager_app.h"
+
+#include <gtest/gtest.h>
+
+#include "base/text.h"
+#include "tokdesk/controls/message_box.h"
+#include "tokdesk/controls/window_names.h"
+#include "tokdesk/res/resource.h"
+
+namespace zorv::tokdesk {
+
+using test::WindowDriver;
+
+TokenManagerApp::TokenManagerApp(std::wstring_view arguments)
+    : process_(test::ChildProcess::Start(test::InstallFolder() / "tokdesk.exe", arguments)) {
+  window_ = WindowDriver::Await({.className = kMainWindowClass, .processId = process_.Id()});
+  const WindowDriver list = Control(kTokenList);
+  EXPECT_TRUE(test::WaitUntil([&] { return !list.Items().empty(); })) << "no token list";
+  // Home hides the progress window once the start has been handled.
+  EXPECT_TRUE(test::WaitUntil([] { return !WindowDriver::Find({.title = kProgressTitle}); }));
+}
+
+TokenManagerApp::~TokenManagerApp() {
+  if (!process_.IsRunning()) return;
+  window_.Close();
+  EXPECT_TRUE(process_.Wait()) << "the token manager did not close";
+}
+
+void TokenManagerApp::AwaitTokens(const std::vector<std::wstring>& tokens) const {
+  const WindowDriver list = Control(kTokenList);
+  if (!test::WaitUntil([&] { return list.Items() == tokens; })) {
+    ADD_FAILURE() << "the token list shows " << testing::PrintToString(list.Items());
+  }
+}
+
+void TokenManagerApp::SelectToken(const std::wstring& label) const {
+  const std::vector<std::wstring> tokens = Tokens();
+  const auto found = std::ranges::find(tokens, label);
+  ASSERT_NE(found, tokens.end()) << WideToUtf8(label);
+  Control(kTokenList).Select(static_cast<int>(found - tokens.begin()));
+  Control(kTokenList).AwaitText(label);
+}
+
+WindowDriver TokenManagerApp::FindPageWith(int controlId) const {
+  const WindowDriver child = window_.FindControl(controlId);
+  return child && child.Parent() != window_ ? child.Parent() : WindowDriver();
+}
+
+WindowDriver TokenManagerApp::PageWith(int controlId) const {
+  WindowDriver page;
+  EXPECT_TRUE(test::WaitUntil([&] { return static_cast<bool>(page = FindPageWith(controlId)); }))
+      << "no page shows control " << controlId;
+  return page;
+}
+
+void TokenManagerApp::LogIn(std::wstring_view pin) const {
+  Control(kLoginButton).Click();
+  const WindowDriver page = PageWith(IDC_PIN);
+  page.Control(IDC_PIN).Type(pin);
+  page.Control(IDC_LOGIN_OK).Click();
+}
+
+WindowDriver TokenManagerApp::AwaitMessageBox() const {
+  return WindowDriver::Await({.title = kMessageBoxTitle, .processId = process_.Id()});
+}
+
+void TokenManagerApp::AwaitMessage(std::wstring_view text) const {
+  const WindowDriver box = AwaitMessageBox();
+  box.Control(desk::CMessageBoxDialog::kMessageId).AwaitText(text);
+  box.Press(VK_ESCAPE);
+  box.AwaitClosed();
+}
+
+}  // namespace zorv::tokdesk

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/window_driver.h"
+
+namespace zorv::tokdesk {
+
+// The installed token manager, started for a test and closed at its end.
+class TokenManagerApp {
+ public:
+  // Returns once the window shows its token list.
+  explicit TokenManagerApp(std::wstring_view arguments = {});
+  ~TokenManagerApp();
+
+  const test::WindowDriver& Window() const { return window_; }
+  test::WindowDriver Control(int id) const { return window_.Control(id); }
+  const test::ChildProcess& Process() const { return process_; }
+
+  std::vector<std::wstring> Tokens() const { return Control(kTokenList).Items(); }
+  std::wstring SelectedToken() const { return Control(kTokenList).Text(); }
+  void AwaitTokens(const std::vector<std::wstring>& tokens) const;
+  void SelectToken(const std::wstring& label) const;
+  std::wstring LoginText() const { return Control(kLoginButton).Text(); }
+
+  // The page or sub-page that shows a control of this id; waits for it.
+  test::WindowDriver PageWith(int controlId) const;
+  test::WindowDriver FindPageWith(int controlId) const;  // Does not wait.
+  // Shows the Login page with the Login button and logs in.
+  void LogIn(std::wstring_view pin) const;
+
+  // The open message box of the program, once it shows this text; then answers it.
+  void AwaitMessage(std::wstring_view text) const;
+  test::WindowDriver AwaitMessageBox() const;
+
+  static constexpr int kTokenList = 1016;
+  static constexpr int kLoginButton = 1013;
+
+ private:
+  test::ChildProcess process_;
+  test::WindowDriver window_;
+};
+
+}  // namespace zorv::tokdesk

@@ -1,0 +1,75 @@
+#include "tokdesk/pages/page.h"
+
+#include "tokdesk/controls/progress_window.h"
+#include "tokdesk/controls/skin.h"
+#include "tokdesk/controls/window_names.h"
+#include "tokdesk/res/resource.h"
+#include "winkit/message_loop.h"
+
+namespace zorv::tokdesk {
+namespace {
+
+thread_local int runningPageHandlers = 0;
+
+}  // namespace
+
+bool PageHandlerRunning() { return runningPageHandlers > 0; }
+
+LRESULT CPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  ++runningPageHandlers;
+  const LRESULT result = Dialog::WindowProc(message, wParam, lParam);
+  --runningPageHandlers;
+  return result;
+}
+
+HWND MainWindow() { return FindWindowW(kMainWindowClass, nullptr); }
+
+void PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (const HWND main = MainWindow()) PostMessageW(main, message, wParam, lParam);
+}
+
+bool CPage::PreTranslateMessage(MSG& message) {
+  if (!winkit::IsKeyDown(message, VK_RETURN)) return false;
+  OnEnter();
+  return true;
+}
+
+CSlotToken* CPage::TokenWithSession(desk::LangText noToken) {
+  CSlotToken* token = CurrentToken();
+  if (!token) {
+    ShowWarning(noToken);
+    return nullptr;
+  }
+  if (token->EnsureSession() != CKR_OK) {
+    ShowWarning({5038, L"The token has been removed. "});
+    return nullptr;
+  }
+  return token;
+}
+
+bool CPage::ReadPinLimits(PinLimits& limits) {
+  CSlotToken* token = TokenWithSession();
+  CK_TOKEN_INFO info;
+  if (!token || token->GetTokenInfo(info) != CKR_OK) return false;
+  limits = {info.ulMinPinLen, info.ulMaxPinLen};
+  return true;
+}
+
+bool CPage::OnInitDialog() {
+  SetBackground(kWhite);
+  return true;
+}
+
+// Home hides the progress window once the messages that were posted before it are handled.
+bool CEmptyPage::OnInitDialog() {
+  if (m_templateId == IDD_HOME) Post(WM_PAGE_POSTINIT);
+  return CPage::OnInitDialog();
+}
+
+LRESULT CEmptyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAGE_POSTINIT) return CPage::WindowProc(message, wParam, lParam);
+  ShowProgress(false);
+  return 0;
+}
+
+}  // namespace zorv::tokdesk
