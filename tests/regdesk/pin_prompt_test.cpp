@@ -4,6 +4,7 @@ namespace zorv::test {
 namespace {
 
 constexpr int kOldPin = 1005, kNewPin = 1006, kConfirmPin = 1007, kChangeOk = 1012;
+constexpr uint8_t kUpdateKey = 0xE5;
 constexpr char kNewUserPin[] = "23456789";
 
 // A token whose user PIN is still to be changed, inserted while the tray program runs.
@@ -78,6 +79,23 @@ TEST_F(PinPrompt, CountsDownToTheLock) {
     EXPECT_EQ(token.card().UserTriesLeft(), triesLeft);
   }
   dialog.AwaitClosed();
+}
+
+TEST_F(PinPrompt, TellsAFailingTokenFromAWrongPin) {
+  const WindowDriver dialog = AcceptPrompt();
+  // The old PIN is right, and the card fails to take the new one.
+  token.card().Inject({.effect = Effect::Status, .bytes = {0x65, 0x81}, .match = {kUpdateKey}});
+  const std::vector<std::wstring> said = Submit(dialog, L"12345678", L"23456789");
+  EXPECT_TRUE(Contains(said, L"The user PIN could not be changed."));
+  EXPECT_FALSE(Contains(said, L"Incorrect PIN"));
+  EXPECT_EQ(token.card().UserTriesLeft(), 3);
+  EXPECT_TRUE(dialog) << "it stays open for another try";
+}
+
+TEST_F(PinPrompt, EndsWithTheProgram) {
+  const WindowDriver dialog = AcceptPrompt();
+  tray->Close();
+  EXPECT_FALSE(dialog);
 }
 
 TEST_F(PinPrompt, EndsWhenTheTokenIsPulled) {
