@@ -8,16 +8,7 @@
 namespace zorv::test {
 namespace {
 
-constexpr wchar_t kOtherProvider[] = L"Microsoft Base Cryptographic Provider v1.0";
 const Bytes kLetter = ToBytes(AsBytes(std::string_view("Signed through the certificate store.")));
-
-Identity AddReadyIdentity(const TestToken& token, const std::string& name) {
-  const Identity identity = token.AddIdentity({.commonName = name, .modulusBits = 1024});
-  token.AcceptUserPin();
-  return identity;
-}
-
-bool IsPersonal(ByteView der) { return FindEntry(L"MY", der).has_value(); }
 
 std::wstring ContainerPath(const TestToken& token, const Identity& identity) {
   return LR"(\\.\)" + token.reader().WideName() + L'\\' + Utf8ToWide(identity.containerName);
@@ -89,6 +80,29 @@ TEST(Registration, FollowsTheTokenSoThatAnotherProgramCanSign) {
   EXPECT_TRUE(WaitUntil([&] { return !IsPersonal(identity.certificateDer); }));
 }
 
+TEST(Registration, NamesAReaderWhoseNameIsNotAscii) {
+  // The library gives the reader's name in UTF-8.
+  TestToken token(TokenSetup{}, {}, "Lecteur de carte \u00e0 puce");
+  const Identity identity = AddReadyIdentity(token, "Accented Holder");
+  TrayProgram tray;
+  ASSERT_TRUE(WaitUntil([&] { return IsPersonal(identity.certificateDer); }));
+  EXPECT_EQ(FindEntry(L"MY", identity.certificateDer)->container, ContainerPath(token, identity));
+  EXPECT_TRUE(OpenSslVerifies(identity.certificateDer, SignThroughStore(identity.certificateDer)));
+}
+
+TEST(Registration, SkipsACertificateThatCannotBeRead) {
+  TestToken token;
+  token.AcceptUserPin();
+  const OpenSslKey key = OpenSslKey::NewRsa();
+  // Its value may not leave the token, so nobody can read it; it is found before the other one.
+  token.AddCertificate(key.Certificate("Unreadable"), Attributes().Bool(CKA_EXTRACTABLE, false));
+  const Bytes readable = key.Certificate("Readable");
+  token.AddCertificate(readable);
+
+  TrayProgram tray;
+  EXPECT_TRUE(WaitUntil([&] { return FindEntry(L"ADDRESSBOOK", readable).has_value(); }));
+}
+
 TEST(Registration, AfterAQuickSwapHoldsOnlyTheSecondToken) {
   TestToken first;
   const Identity firstIdentity = AddReadyIdentity(first, "First Holder");
@@ -105,29 +119,6 @@ TEST(Registration, AfterAQuickSwapHoldsOnlyTheSecondToken) {
   // Each card back in its own reader, for the fixtures to remove.
   first.reader().Insert(first.card());
   second.reader().Insert(second.card());
-}
-
-TEST(CommandLine, OnlyMinusTEndsTheRunningInstanceWhichCleansUp) {
-  TestToken token;
-  const Identity identity = AddReadyIdentity(token, "Present Holder");
-  const OpenSslKey key = OpenSslKey::NewRsa();
-  const Bytes foreign = key.Certificate("Foreign Holder"), stale = key.Certificate("Stale Holder");
-  AddPersonalEntry(foreign, kOtherProvider, L"foreign");
-  AddPersonalEntry(stale, Utf8ToWide(kProviderName), LR"(\\.\Gone\earlier-run)");
-
-  TrayProgram tray;
-  ASSERT_TRUE(WaitUntil([&] { return IsPersonal(identity.certificateDer); }));
-  for (const wchar_t* arguments : {L"", L"-s", L"-s -s", L"-s -t", L"-t -s", L"-S", L"-T", L"x"}) {
-    EXPECT_EQ(TrayProgram::RunAgain(arguments), 0u) << arguments;
-    EXPECT_TRUE(tray.IsRunning()) << arguments;
-  }
-  EXPECT_TRUE(IsPersonal(identity.certificateDer));
-
-  tray.Close();
-  EXPECT_FALSE(IsPersonal(identity.certificateDer));
-  EXPECT_FALSE(IsPersonal(stale));
-  EXPECT_TRUE(IsPersonal(foreign));
-  EXPECT_EQ(TrayProgram::RunAgain(L"-t -t"), 0u);
 }
 
 TEST(Registration, PutsCertificatesWithoutAKeyInTheStoreOfTheirKind) {

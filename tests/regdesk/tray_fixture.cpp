@@ -49,6 +49,8 @@ std::optional<StoreEntry> FindEntry(const wchar_t* storeName, ByteView der) {
   return {};
 }
 
+bool IsPersonal(ByteView der) { return FindEntry(L"MY", der).has_value(); }
+
 void AddPersonalEntry(ByteView der, const std::wstring& provider, const std::wstring& container) {
   const UniqueCertificate certificate(
       CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), der.size()));
@@ -64,6 +66,12 @@ void AddPersonalEntry(ByteView der, const std::wstring& provider, const std::wst
     throw std::runtime_error("cannot add a certificate to MY");
   }
   CertControlStore(store.Get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
+}
+
+Identity AddReadyIdentity(const TestToken& token, const std::string& name) {
+  const Identity identity = token.AddIdentity({.commonName = name, .modulusBits = 1024});
+  token.AcceptUserPin();
+  return identity;
 }
 
 std::filesystem::path TrayProgram::Path() { return InstallFolder() / "regdesk.exe"; }
@@ -87,7 +95,12 @@ DWORD TrayProgram::RunAgain(std::wstring_view arguments) {
 
 void TrayProgram::Close() {
   RunAgain(L"-t");
-  if (!process_.Wait()) ADD_FAILURE() << "the tray program did not end after -t";
+  const std::optional<DWORD> exitCode = process_.Wait();
+  if (exitCode) {
+    EXPECT_EQ(*exitCode, 0u) << "the tray program's exit code";
+  } else {
+    ADD_FAILURE() << "the tray program did not end after -t";
+  }
 }
 
 WindowDriver AwaitMessageBox() {
@@ -135,6 +148,7 @@ NotificationArea::NotificationArea() {
 }
 
 NotificationArea::~NotificationArea() {
+  Release();
   PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
   thread_.join();
 }
@@ -161,11 +175,44 @@ LRESULT CALLBACK NotificationArea::Receive(HWND window, UINT message, WPARAM wPa
   if (message != WM_COPYDATA || !area || copy->cbData < sizeof(WineNotifyData))
     return DefWindowProcW(window, message, wParam, lParam);
   const auto* data = static_cast<const WineNotifyData*>(copy->lpData);
-  const std::lock_guard lock(area->mutex_);
-  area->requests_.push_back({static_cast<DWORD>(copy->dwData), data->id, data->flags,
-                             std::wstring(data->tip, wcsnlen(data->tip, std::size(data->tip))),
-                             std::wstring(data->info, wcsnlen(data->info, std::size(data->info)))});
+  const TrayRequest request{static_cast<DWORD>(copy->dwData), data->id, data->flags,
+                            std::wstring(data->tip, wcsnlen(data->tip, std::size(data->tip))),
+                            std::wstring(data->info, wcsnlen(data->info, std::size(data->info)))};
+  if (area->Holds(request)) area->HoldUntilReleased();
   return TRUE;
+}
+
+bool NotificationArea::Holds(const TrayRequest& request) {
+  const std::lock_guard lock(mutex_);
+  requests_.push_back(request);
+  if (!hold_ || !(request.flags & NIF_INFO) || request.balloon.find(*hold_) == request.balloon.npos)
+    return false;
+  hold_.reset();
+  return held_ = true;
+}
+
+// Messages that the program's other threads send are delivered while this one waits.
+void NotificationArea::HoldUntilReleased() {
+  const HANDLE release = release_.Get();
+  while (MsgWaitForMultipleObjects(1, &release, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) {
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
+void NotificationArea::HoldBalloon(std::wstring_view text) {
+  const std::lock_guard lock(mutex_);
+  hold_ = text;
+}
+
+testing::AssertionResult NotificationArea::AwaitHeld() const {
+  if (WaitUntil([&] {
+        const std::lock_guard lock(mutex_);
+        return held_;
+      })) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure() << "no balloon was held";
 }
 
 std::vector<TrayRequest> NotificationArea::Requests() const {

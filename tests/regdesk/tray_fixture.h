@@ -26,8 +26,12 @@ struct StoreEntry {
 // Read afresh from the registry each time.
 std::vector<StoreEntry> Entries(const wchar_t* storeName);
 std::optional<StoreEntry> FindEntry(const wchar_t* storeName, ByteView der);
+bool IsPersonal(ByteView der);
 // Puts a certificate into "MY", naming a key of that provider and container.
 void AddPersonalEntry(ByteView der, const std::wstring& provider, const std::wstring& container);
+
+// An identity of 1024 bits, on a token that no longer asks for a new user PIN.
+Identity AddReadyIdentity(const TestToken& token, const std::string& name);
 
 class TrayProgram {
  public:
@@ -41,7 +45,7 @@ class TrayProgram {
   static DWORD RunAgain(std::wstring_view arguments);
 
   bool IsRunning() const { return process_.IsRunning(); }
-  // "-t", and waits for this instance to end.
+  // "-t", and waits for this instance to end well.
   void Close();
 
  private:
@@ -77,12 +81,24 @@ class NotificationArea {
   // Waits for a balloon whose text contains `text`.
   testing::AssertionResult AwaitBalloon(std::wstring_view text) const;
 
+  // The next balloon that contains `text` keeps the thread that asks for it waiting in
+  // Shell_NotifyIconW until Release, while the program's other threads are still heard.
+  void HoldBalloon(std::wstring_view text);
+  testing::AssertionResult AwaitHeld() const;
+  void Release() const { SetEvent(release_.Get()); }
+
  private:
   static LRESULT CALLBACK Receive(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void Run(HANDLE ready);
+  // Whether to hold this request; the hold is then spent.
+  bool Holds(const TrayRequest& request);
+  void HoldUntilReleased();
 
   mutable std::mutex mutex_;
   std::vector<TrayRequest> requests_;
+  std::optional<std::wstring> hold_;
+  bool held_ = false;
+  UniqueHandle release_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   DWORD threadId_ = 0;
   std::thread thread_;
 };
