@@ -127,7 +127,7 @@ TEST(Registration, PutsCertificatesWithoutAKeyInTheStoreOfTheirKind) {
     Bytes der;
     const wchar_t* store;
   } certificates[] = {
-      {key.Certificate("Own Root", {}, &key), L"Root"},
+      {key.Certificate("Own Root", {}, {}, &key), L"Root"},
       {key.Certificate("Authority", {{"basicConstraints", "critical,CA:TRUE"}}), L"CA"},
       {key.Certificate("Leaf Signer",
                        {{"basicConstraints", "CA:FALSE"}, {"keyUsage", "keyCertSign"}}),

@@ -119,8 +119,18 @@ Bytes OpenSslKey::Encrypt(ByteView message) const {
   return cipher;
 }
 
+namespace {
+
+int SetSerialNumber(X509* x509, ByteView serial) {
+  const UniqueResource<BIGNUM*, BN_free> number(
+      BN_bin2bn(serial.data(), int(serial.size()), nullptr));
+  return number.Get() && BN_to_ASN1_INTEGER(number.Get(), X509_get_serialNumber(x509)) != nullptr;
+}
+
+}  // namespace
+
 Bytes OpenSslKey::Certificate(const std::string& commonName, const Extensions& extensions,
-                              const OpenSslKey* issuer) const {
+                              ByteView serial, const OpenSslKey* issuer) const {
   static const OpenSslKey testCa = NewP256();
   // Stores take two certificates of one issuer and serial number for the same.
   static std::atomic<long> serialNumber = 0x100;
@@ -131,7 +141,8 @@ Bytes OpenSslKey::Certificate(const std::string& commonName, const Extensions& e
   SetCommonName(X509_get_subject_name(x509), commonName);
   SetCommonName(X509_get_issuer_name(x509), selfSigned ? commonName : "Test CA");
   Check(X509_set_version(x509, X509_VERSION_3) &&
-        ASN1_INTEGER_set(X509_get_serialNumber(x509), serialNumber++) &&
+        (serial.empty() ? ASN1_INTEGER_set(X509_get_serialNumber(x509), serialNumber++)
+                        : SetSerialNumber(x509, serial)) &&
         X509_gmtime_adj(X509_getm_notBefore(x509), 0) &&
         X509_gmtime_adj(X509_getm_notAfter(x509), 365 * 24 * 3600) &&
         X509_set_pubkey(x509, key_.get()));

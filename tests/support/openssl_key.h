@@ -35,11 +35,11 @@ class OpenSslKey {
   Bytes Encrypt(ByteView message) const;
 
   // A DER certificate for this key, issued by "Test CA" unless `issuer` is this key itself, with
-  // extensions in OpenSSL's configuration syntax: {"subjectAltName", "email:holder@example.org"}.
-  // Each has a serial number of its own.
+  // extensions in OpenSSL's configuration syntax: {"subjectAltName", "email:holder@example.org"},
+  // and a serial number (big-endian; without one each has a number of its own).
   using Extensions = std::vector<std::pair<const char*, std::string>>;
   Bytes Certificate(const std::string& commonName, const Extensions& extensions = {},
-                    const OpenSslKey* issuer = nullptr) const;
+                    ByteView serial = {}, const OpenSslKey* issuer = nullptr) const;
 
  private:
   explicit OpenSslKey(EVP_PKEY* key);
