@@ -48,7 +48,7 @@ TEST(Shutdown, IsDoneBeforeTheWindowsSessionEnds) {
   TrayProgram tray;
   ASSERT_TRUE(WaitUntil([&] { return IsPersonal(identity.certificateDer); }));
 
-  const WindowDriver window = WindowDriver(FindWindowW(L"ZORV_RegDesk_0000a", nullptr));
+  const WindowDriver window(FindWindowW(L"ZORV_RegDesk_0000a", nullptr));
   EXPECT_TRUE(window.Send(WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
   window.Send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
   // Windows may end the process as soon as it has answered.
