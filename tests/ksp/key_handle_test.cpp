@@ -196,5 +196,30 @@ TEST_F(KeyHandles, AKeysCertificateIsWrittenAndAnotherKeysRefused) {
   EXPECT_EQ(reader.Get(certificates[0], CKA_ID), ToBytes(AsBytes("holder1", 8)));
 }
 
+TEST_F(KeyHandles, ACertificatesSerialNumberKeepsItsDerLengthForm) {
+  const OpenSslKey holder = OpenSslKey::NewRsa();
+  const NCRYPT_KEY_HANDLE key =
+      host.ImportKey(L"CAPIPRIVATEBLOB", holder.RsaPrivateBlob(CALG_RSA_KEYX), L"serials");
+  ASSERT_NE(key, 0u) << std::hex << host.status;
+  const struct {
+    size_t size;
+    Bytes header;  // INTEGER and its length
+  } serials[] = {
+      {20, Hex("02 14")}, {127, Hex("02 7F")}, {128, Hex("02 81 80")}, {300, Hex("02 82 01 2C")}};
+  for (const auto& [size, header] : serials) {
+    Bytes serial(size, 0x5A);
+    Bytes certificate = holder.Certificate("Serial", {}, serial);
+    ASSERT_STATUS(host.Call(&Table::SetKeyProperty, key, L"SmartCardKeyCertificate",
+                            certificate.data(), DWORD(certificate.size()), DWORD(0)),
+                  0);
+    const TokenSession reader(token.slot(), CKF_SERIAL_SESSION);
+    const auto certificates = reader.Find(Attributes(CKO_CERTIFICATE));
+    ASSERT_EQ(certificates.size(), 1u);
+    Bytes expected = header;
+    expected.insert(expected.end(), serial.begin(), serial.end());
+    EXPECT_EQ(reader.Get(certificates[0], CKA_SERIAL_NUMBER), expected) << size << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace zorv::test
