@@ -9,6 +9,7 @@
 #include "tokdesk/common/files.h"
 #include "tokdesk/controls/skin.h"
 #include "tokdesk/pages/certificate_file.h"
+#include "tokdesk/pages/container_prompt.h"
 #include "tokdesk/res/resource.h"
 
 namespace zorv::tokdesk {
@@ -29,11 +30,6 @@ std::wstring ExpiryDate(PCCERT_CONTEXT certificate) {
     return {};
   }
   return FormatText(L"%02d-%02d-%04d", {time.wDay, time.wMonth, time.wYear});
-}
-
-std::wstring AnsiText(ByteView bytes) {
-  const std::string_view text = AsText(bytes);
-  return NarrowToWide(text.substr(0, text.find('\0')), CP_ACP);
 }
 
 // The certificate dialog of the system folder's cryptui; nothing when it is missing.
@@ -116,7 +112,7 @@ void CCertListPage::LoadList() {
 }
 
 CertListRow CCertListPage::MakeRow(CSlotToken& token, const CTokenContainer& container) const {
-  CertListRow row = {.m_text0 = AnsiText(container.Name()),
+  CertListRow row = {.m_text0 = AnsiToText(container.Name()),
                      .m_privateKey = container.PrivateKey().has_value(),
                      .m_publicKey = container.PublicKey().has_value()};
   if (!container.Certificate()) {
