@@ -146,9 +146,14 @@ CK_RV CCertListPage::ReadSelectedCertificate(Bytes& der, bool explain) const {
   if (row->certificate->m_class != CKO_CERTIFICATE) return fail({5114, L"Invalid object type"});
   CSlotToken* token = CurrentToken();
   if (!token) return fail({5115, L"Token not connect"});
+  // The length and the value each have a text of their own.
+  CK_ATTRIBUTE length = {CKA_VALUE, nullptr, 0};
   if (token->EnsureSession() != CKR_OK ||
-      token->ReadAttribute(row->certificate->m_handle, CKA_VALUE, der) != CKR_OK || der.empty()) {
+      token->GetAttribute(row->certificate->m_handle, &length, 1) != CKR_OK) {
     return fail({5116, L"Unable to get certificate info."});
+  }
+  if (token->ReadAttribute(row->certificate->m_handle, CKA_VALUE, der) != CKR_OK || der.empty()) {
+    return fail({5116, L"Unable to get certificate info"});
   }
   return CKR_OK;
 }
