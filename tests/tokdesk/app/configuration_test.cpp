@@ -55,8 +55,10 @@ TEST(Configuration, SettingsReachTheRegistryAndTheVersionCheckGoesThroughTheProx
   const std::wstring stored = desk::EncodeProxyPassword(password);
   EXPECT_EQ(stored.size(), 32u);
   EXPECT_TRUE(test::WaitUntil([&] {
-    return key.ReadText(L"ProxyPW") == stored && key.ReadText(L"http") == L"https://www.zorv-ca.example/";
-  })) << "ProxyPW is " << testing::PrintToString(key.ReadText(L"ProxyPW"));
+    return key.ReadText(L"ProxyPW") == stored &&
+           key.ReadText(L"http") == L"https://www.zorv-ca.example/";
+  })) << "ProxyPW is "
+      << testing::PrintToString(key.ReadText(L"ProxyPW"));
   EXPECT_EQ(key.ReadDword(L"CertReminder"), 45u);
   EXPECT_EQ(key.ReadText(L"ProxyAddr"), L"127.0.0.1");
   EXPECT_EQ(key.ReadDword(L"ProxyPort"), proxy.Port());
@@ -67,7 +69,8 @@ TEST(Configuration, SettingsReachTheRegistryAndTheVersionCheckGoesThroughTheProx
   app.Control(IDC_UPDATE_LINK).Click();
   app.AwaitMessage(L"The middleware in this system is up to date.");
   ASSERT_FALSE(proxy.Requests().empty());
-  EXPECT_EQ(proxy.Requests().back().target, "http://versions.zorv-ca.example/version.txt");
+  // WinINet names the port.
+  EXPECT_EQ(proxy.Requests().back().target, "http://versions.zorv-ca.example:80/version.txt");
 
   // Back on the page, the password shows as typed.
   app.Control(IDC_HOME_BUTTON).Click();
@@ -90,8 +93,8 @@ TEST(Configuration, CredentialsThatWereNotEditedStayUntilTheProxyIsSwitchedOff) 
   EXPECT_FALSE(page.Control(IDC_PROXY_AUTHENTICATE).IsChecked());
   EXPECT_EQ(page.Control(IDC_PROXY_USER).Text(), L"");
 
-  page.Control(IDC_PROXY_ADDRESS).Type(L"s");
-  EXPECT_TRUE(test::WaitUntil([&] { return key.ReadText(L"ProxyAddr") == L"proxy.examples"; }));
+  page.Control(IDC_PROXY_ADDRESS).Replace(L"proxy2.example");
+  EXPECT_TRUE(test::WaitUntil([&] { return key.ReadText(L"ProxyAddr") == L"proxy2.example"; }));
   EXPECT_EQ(key.ReadText(L"ProxyUserName"), L"ann");
   EXPECT_EQ(key.ReadText(L"ProxyPW"), L"ABC");
 

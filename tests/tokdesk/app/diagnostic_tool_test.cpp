@@ -47,8 +47,8 @@ TEST_F(DiagnosticToolTest, LoggedOutTheCertificatesWantALoginAndLoggedInAllIsWel
   const WindowDriver page = Diagnose();
   EXPECT_EQ(Results(page), (std::vector<std::wstring>{L"OK", L"OK", L"FAILED", L"OK"}));
   app_.Window().Screenshot("tokdesk_tools_logged_out");
-  for (const int id : {IDC_INTEGRITY_DETAIL, IDC_PKCS11_DETAIL, IDC_VERSION_DETAIL,
-                       IDC_CERTIFICATE_FIX})
+  for (const int id :
+       {IDC_INTEGRITY_DETAIL, IDC_PKCS11_DETAIL, IDC_VERSION_DETAIL, IDC_CERTIFICATE_FIX})
     EXPECT_FALSE(page.Control(id).IsEnabled()) << id;
   EXPECT_EQ(DetailOf(page, IDC_CERTIFICATE_DETAIL),
             L"Diagnostic tool unable to perform detail diagnosis on some object(s) in the token."

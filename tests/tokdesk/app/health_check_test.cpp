@@ -66,8 +66,8 @@ TEST_F(HomePageTest, EachBrokenPartShowsItsLineAndIndicator) {
        [&] { ASSERT_TRUE(provider.WriteDword(L"Type", 1)); },
        L"The CSP component is corrupted.Please reinstall token middleware to solve the problem.",
        kRed},
-      {"the tray program stopped", [&] { StopRegdesk(); }, [&] { StartRegdesk(); },
-       kRegdeskStopped, kRed},
+      {"the tray program stopped", [&] { StopRegdesk(); }, [&] { StartRegdesk(); }, kRegdeskStopped,
+       kRed},
       {"a newer version", [&] { PublishVersion("ver=1.0.00.0002"); },
        [&] { PublishVersion("ver=1.0.00.0001"); },
        L"The ZORV middleware in this computer is outdated. It is recommended that you update your "

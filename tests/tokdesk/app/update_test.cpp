@@ -40,10 +40,10 @@ TEST_F(UpdateTest, UpToDateNewerAndUnreachableVersions) {
 }
 
 TEST_F(UpdateTest, TheUpdaterGetsTheRegisteredUninstallerAndOnlyAPlainWebLink) {
-  const RegistryKey uninstall = RegistryKey::Create(
-      HKEY_LOCAL_MACHINE,
-      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-      L"QK5-4FE7-A218-48BDAE051E2B_ZORV_KEL_CA");
+  const RegistryKey uninstall =
+      RegistryKey::Create(HKEY_LOCAL_MACHINE,
+                          L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                          L"QK5-4FE7-A218-48BDAE051E2B_ZORV_KEL_CA");
   ASSERT_TRUE(uninstall.WriteText(L"UninstallString", L"C:\\Kel\\uninst.exe"));
   PublishVersion("ver=1.0.00.0002");
   for (const wchar_t* link : {L"https://update.example/m \"& calc", L"file:///C:/updater.exe",

@@ -50,8 +50,8 @@ TEST(UpdaterCommand, SwitchesComeInOrderEachFollowedByABlank) {
       L" -E QK5-4FE7-A218-48BDAE051E2B_ZORV_KEL_CA -L zorv-ca_kel_updater_1033.lng ";
   EXPECT_EQ(UpdaterCommandLine({L"https://update.example/m", std::nullopt, L"C:\\Kel"}),
             common + L"-U \"C:\\Kel\\uninst.exe\"" + tail);
-  EXPECT_EQ(UpdaterCommandLine({L"https://update.example/m", L"C:\\Kel\\uninst.exe _?=C:\\Kel",
-                                L"C:\\Kel"}),
+  EXPECT_EQ(UpdaterCommandLine(
+                {L"https://update.example/m", L"C:\\Kel\\uninst.exe _?=C:\\Kel", L"C:\\Kel"}),
             common + L"-U C:\\Kel\\uninst.exe _?=C:\\Kel" + tail);
 }
 
@@ -64,15 +64,16 @@ TEST(HealthLevel, HomeAndToolsRateSomeResultsDifferently) {
       {{.certificates = CHK_NO_CERTIFICATE}, HEALTH_MINOR, HEALTH_NO_PROBLEM},
       {{.tokenState = 0x8101}, HEALTH_SERIOUS, HEALTH_SERIOUS},
       {{.tokenState = 0x101}, HEALTH_NO_PROBLEM, HEALTH_NO_PROBLEM},
-      {{.tokenState = CHK_TOKEN_ERROR | CHK_CONTAINER_NO_PUBLIC_KEY}, HEALTH_MINOR,
-       HEALTH_SERIOUS},
+      {{.tokenState = CHK_TOKEN_ERROR | CHK_CONTAINER_NO_PUBLIC_KEY}, HEALTH_MINOR, HEALTH_SERIOUS},
       {{.version = CHK_UPDATE_AVAILABLE}, HEALTH_MINOR, HEALTH_MINOR},
       {{.version = CHK_VERSION_FAILED}, HEALTH_NO_PROBLEM, HEALTH_NO_PROBLEM},
       {{.version = CHK_VERSION_EXCEPTION}, HEALTH_NO_PROBLEM, HEALTH_MINOR},
-      {{.integrity = CHK_FILES_MISSING, .version = CHK_UPDATE_AVAILABLE}, HEALTH_SERIOUS,
+      {{.integrity = CHK_FILES_MISSING, .version = CHK_UPDATE_AVAILABLE},
+       HEALTH_SERIOUS,
        HEALTH_SERIOUS},
       {{.pkcs11AndCsp = CHK_NO_TOKEN, .certificates = CHK_NO_TOKEN, .tokenState = CHK_NO_TOKEN},
-       HEALTH_NO_PROBLEM, HEALTH_NO_PROBLEM},
+       HEALTH_NO_PROBLEM,
+       HEALTH_NO_PROBLEM},
   };
   for (const auto& [results, home, tools] : cases) {
     EXPECT_EQ(HomeHealthLevel(results), home) << results.tokenState << " " << results.version;
