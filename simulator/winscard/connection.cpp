@@ -2,9 +2,9 @@
 
 namespace zorv::simulator {
 
-Connection::Connection() {
+Connection::Connection(const char* portVariable) {
   WSADATA winsock;
-  const char* port = std::getenv("ZORV_SIMULATOR_PORT");
+  const char* port = std::getenv(portVariable);
   if (!port || WSAStartup(MAKEWORD(2, 2), &winsock) != 0) return;
   // A child process that inherited the socket would keep a dead parent's transactions alive.
   socket_.Reset(WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));

@@ -9,10 +9,11 @@ namespace zorv::simulator {
 
 using Fields = std::vector<std::string>;
 
-// A Windows program's line to the simulator of its installation; for one thread at a time.
+// A Windows program's line to the simulator of its installation, or to another stand-in service
+// that speaks the same protocol on the port in that variable; for one thread at a time.
 class Connection {
  public:
-  Connection();
+  explicit Connection(const char* portVariable = "ZORV_SIMULATOR_PORT");
 
   // Sends a request and returns the answer (see simulator/service/request.h); an empty one when
   // there is no simulator.

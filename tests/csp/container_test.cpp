@@ -1,6 +1,7 @@
 #include <regex>
 
 #include "tests/csp/csp_test.h"
+#include "tests/support/library_dialogs.h"
 
 namespace zorv::test {
 namespace {
@@ -73,9 +74,11 @@ TEST_F(Containers, SilentContextsNeedAnEarlierLogin) {
   // A context that may show no dialog cannot ask for the PIN.
   EXPECT_FALSE(Acquire("quiet", CRYPT_NEWKEYSET | CRYPT_SILENT));
   EXPECT_LAST_ERROR(NTE_SILENT_CONTEXT);
-  // The library's dialog is not answered here, which counts as cancelled.
-  EXPECT_FALSE(Acquire("asked", CRYPT_NEWKEYSET));
-  EXPECT_LAST_ERROR(SCARD_W_CANCELLED_BY_USER);
+  // Any other asks for the PIN, and a cancelled dialog fails the acquire.
+  const auto [asked, error] =
+      CancelDialogOf({.title = kLoginTitle}, [] { return Acquire("asked", CRYPT_NEWKEYSET); });
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(error, static_cast<DWORD>(SCARD_W_CANCELLED_BY_USER));
 
   const Provider verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
   const int tries = token.card().UserTriesLeft();
@@ -140,8 +143,10 @@ TEST_F(Containers, AmongSeveralTokensTheOneThatHoldsTheContainerIsTaken) {
     EXPECT_LAST_ERROR(NTE_FAIL);
   }
   // Any other asks the user, whose cancel fails the binding like a missing token.
-  EXPECT_FALSE(Acquire("both"));
-  EXPECT_LAST_ERROR(NTE_FAIL);
+  const auto [chosen, error] =
+      CancelDialogOf({.title = kSelectTitle}, [] { return Acquire("both"); });
+  EXPECT_FALSE(chosen);
+  EXPECT_EQ(error, static_cast<DWORD>(NTE_FAIL));
 }
 
 TEST_F(Containers, AReleaseSucceedsAfterTheTokenHasGone) {

@@ -4,15 +4,6 @@
 
 namespace zorv::test {
 
-void CancelDialogsUntil(const std::function<bool()>& condition) {
-  std::ignore = WaitUntil([&] {
-    for (const WindowDriver& window : WindowDriver::FindAll({.processId = GetCurrentProcessId()})) {
-      window.Post(WM_COMMAND, IDCANCEL);
-    }
-    return condition();
-  });
-}
-
 DialogRun<LoginOutcome> StartLogin(const std::wstring& readerName) {
   const SlotPtr slot = AwaitToken(readerName);
   return DialogRun<LoginOutcome>([slot] {

@@ -3,15 +3,11 @@
 #include <future>
 
 #include "tests/core/slot_fixture.h"
-#include "tests/support/window_driver.h"
+#include "tests/support/library_dialogs.h"
 
 // The library's dialogs, run on a thread of their own as a provider would run them, and driven
 // from the test's thread.
 namespace zorv::test {
-
-inline constexpr wchar_t kLoginTitle[] = L"Verify User PIN";
-inline constexpr wchar_t kChangeTitle[] = L"Change User PIN";
-inline constexpr wchar_t kMessageTitle[] = L"Initial Password Verfication";
 
 enum : int {
   kPinField = 1000,
@@ -57,9 +53,6 @@ class DialogRun {
 
   std::future<Result> future_;
 };
-
-// Cancels every dialog of this process until the condition holds.
-void CancelDialogsUntil(const std::function<bool()>& condition);
 
 // Locks the reader's slot and runs the login dialog under that lock, as the providers do.
 DialogRun<LoginOutcome> StartLogin(const std::wstring& readerName);

@@ -4,7 +4,6 @@
 namespace zorv::test {
 namespace {
 
-constexpr wchar_t kSelectTitle[] = L"Select USBKey";
 constexpr int kTokenList = 1002;
 
 // A second formatted token beside the fixture's.

@@ -1,6 +1,10 @@
+#include <atomic>
+#include <thread>
+
 #include "base/hex.h"
 #include "tests/ksp/ksp_test.h"
 #include "tests/support/environment.h"
+#include "tests/support/library_dialogs.h"
 
 namespace zorv::test {
 namespace {
@@ -37,6 +41,77 @@ TEST_F(KeyHandles, KeysMadeElsewhereAreListedBesideAnEcPair) {
   EXPECT_STATUS(
       host.Call(&Table::EnumKeys, static_cast<LPCWSTR>(nullptr), &record, &foreign, DWORD(0)),
       NTE_INVALID_PARAMETER);
+}
+
+TEST_F(KeyHandles, KeysOnTwoTokensAreListedAndEachIsUsedOnItsOwnCard) {
+  const TestToken second;
+  const TokenSession secondLogin(second.slot());
+  ASSERT_EQ(secondLogin.Login(), CKR_OK);
+  const auto nameOf = [](const Identity& identity) {
+    return std::wstring(identity.containerName.begin(), identity.containerName.end());
+  };
+  const std::wstring here = nameOf(token.AddIdentity({.commonName = "Here", .modulusBits = 1024}));
+  const std::wstring there =
+      nameOf(second.AddIdentity({.commonName = "There", .modulusBits = 1024}));
+  EXPECT_THAT(EnumeratedNames(host), testing::UnorderedElementsAre(here, there));
+
+  // One provider moves between the tokens as their keys are opened; each decryption needs the
+  // private key of the card that holds the container.
+  const Bytes message = Hex("0102030405");
+  for (const std::wstring& name : {there, here, there}) {
+    const NCRYPT_KEY_HANDLE key = host.OpenKey(name.c_str());
+    ASSERT_NE(key, 0u) << std::hex << host.status;
+    EXPECT_EQ(host.Crypt(false, key, host.Crypt(true, key, message)), message)
+        << std::hex << host.status;
+  }
+}
+
+TEST_F(KeyHandles, OneThreadEnumeratesWhileOthersMoveTheProviderBetweenTokens) {
+  const TestToken second;
+  const TokenSession secondLogin(second.slot());
+  ASSERT_EQ(secondLogin.Login(), CKR_OK);
+  const auto nameOf = [](const Identity& identity) {
+    return std::wstring(identity.containerName.begin(), identity.containerName.end());
+  };
+  const std::wstring names[] = {
+      nameOf(token.AddIdentity({.commonName = "One", .modulusBits = 1024})),
+      nameOf(second.AddIdentity({.commonName = "Two", .modulusBits = 1024}))};
+
+  // A provider works on one token at a time, so a key may find the provider moved to the other
+  // token before it signs; that is refused as an invalid handle, and nothing else may go wrong.
+  std::atomic<int> wrongLists = 0, otherFailures = 0;
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int round = 0; round < 20; ++round) {
+      if (EnumeratedNames(host).size() != 2) ++wrongLists;
+    }
+  });
+  for (int worker = 0; worker < 2; ++worker) {
+    threads.emplace_back([&, worker] {
+      for (int round = 0; round < 20; ++round) {
+        NCRYPT_KEY_HANDLE key = 0;
+        const std::wstring& name = names[(round + worker) % 2];
+        if (host.Call(&Table::OpenKey, &key, name.c_str(), DWORD(0), DWORD(0)) != 0) {
+          ++otherFailures;
+          continue;
+        }
+        BCRYPT_PKCS1_PADDING_INFO padding = {L"SHA1"};
+        Bytes digest(20), signature(128);
+        DWORD size = 0;
+        const SECURITY_STATUS status = host.Call(
+            &Table::SignHash, key, static_cast<void*>(&padding), digest.data(), DWORD(20),
+            signature.data(), DWORD(signature.size()), &size, DWORD(NCRYPT_PAD_PKCS1_FLAG));
+        if (status != 0 && status != NTE_INVALID_HANDLE) ++otherFailures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrongLists, 0);
+  EXPECT_EQ(otherFailures, 0);
+  for (const std::wstring& name : names) {
+    const NCRYPT_KEY_HANDLE key = host.OpenKey(name.c_str());
+    EXPECT_EQ(host.Sign(key, L"SHA1", Bytes(20)).size(), 128u) << std::hex << host.status;
+  }
 }
 
 TEST_F(KeyHandles, AHandleWhoseKeyHasGoneIsInvalid) {
@@ -77,6 +152,15 @@ TEST_F(KeyHandles, LongNamesMatchOnWhatTheCardKeeps) {
   EXPECT_EQ(host.OpenKey(name.c_str()), key) << std::hex << host.status;
   EXPECT_EQ(host.CreateKey(name.c_str()), 0u);
   EXPECT_STATUS(host.status, NTE_EXISTS);
+
+  // A name longer than a path is refused before anything is asked of the card.
+  const std::wstring tooLong(MAX_PATH, L'n');
+  token.card().ClearLog();
+  EXPECT_EQ(host.CreateKey(tooLong.c_str()), 0u);
+  EXPECT_STATUS(host.status, NTE_BAD_FLAGS);
+  EXPECT_EQ(host.OpenKey(tooLong.c_str()), 0u);
+  EXPECT_STATUS(host.status, NTE_BAD_FLAGS);
+  EXPECT_TRUE(token.card().Log().empty());
 }
 
 TEST_F(KeyHandles, SilentCallsFailInsteadOfAskingForThePin) {
@@ -99,14 +183,42 @@ TEST_F(KeyHandles, AKeysCertificateIsWrittenAndAnotherKeysRefused) {
   EXPECT_STATUS(write(first), 0);
   EXPECT_STATUS(write(stranger.Certificate("Stranger")), NTE_BAD_DATA);
   EXPECT_STATUS(write(Bytes(first.begin(), first.end() - 1)), NTE_FAIL);
-  LogOut();  // The dialog that would ask is cancelled.
-  EXPECT_STATUS(write(holder.Certificate("Renewed")), NTE_FAIL);
+  LogOut();
+  const Bytes renewed = holder.Certificate("Renewed");
+  // The dialog that asks for the PIN is cancelled.
+  EXPECT_STATUS(CancelDialogOf({.title = kLoginTitle}, [&] { return write(renewed); }).first,
+                NTE_FAIL);
 
   const TokenSession reader(token.slot(), CKF_SERIAL_SESSION);
   const auto certificates = reader.Find(Attributes(CKO_CERTIFICATE));
   ASSERT_EQ(certificates.size(), 1u);
   EXPECT_EQ(reader.Get(certificates[0], CKA_VALUE), first);
   EXPECT_EQ(reader.Get(certificates[0], CKA_ID), ToBytes(AsBytes("holder1", 8)));
+}
+
+TEST_F(KeyHandles, ACertificatesSerialNumberKeepsItsDerLengthForm) {
+  const OpenSslKey holder = OpenSslKey::NewRsa();
+  const NCRYPT_KEY_HANDLE key =
+      host.ImportKey(L"CAPIPRIVATEBLOB", holder.RsaPrivateBlob(CALG_RSA_KEYX), L"serials");
+  ASSERT_NE(key, 0u) << std::hex << host.status;
+  const struct {
+    size_t size;
+    Bytes header;  // INTEGER and its length
+  } serials[] = {
+      {20, Hex("02 14")}, {127, Hex("02 7F")}, {128, Hex("02 81 80")}, {300, Hex("02 82 01 2C")}};
+  for (const auto& [size, header] : serials) {
+    Bytes serial(size, 0x5A);
+    Bytes certificate = holder.Certificate("Serial", {}, serial);
+    ASSERT_STATUS(host.Call(&Table::SetKeyProperty, key, L"SmartCardKeyCertificate",
+                            certificate.data(), DWORD(certificate.size()), DWORD(0)),
+                  0);
+    const TokenSession reader(token.slot(), CKF_SERIAL_SESSION);
+    const auto certificates = reader.Find(Attributes(CKO_CERTIFICATE));
+    ASSERT_EQ(certificates.size(), 1u);
+    Bytes expected = header;
+    expected.insert(expected.end(), serial.begin(), serial.end());
+    EXPECT_EQ(reader.Get(certificates[0], CKA_SERIAL_NUMBER), expected) << size << " bytes";
+  }
 }
 
 }  // namespace

@@ -137,6 +137,73 @@ TEST_F(Keys, ImportedKeysSignReplaceAndExport) {
   EXPECT_EQ(CountObjects(CKO_PUBLIC_KEY), 1u);
 }
 
+TEST_F(Keys, ACardThatFailsMidwayLeavesTheOldKeyAndNoHalfPair) {
+  const OpenSslKey kept = OpenSslKey::NewRsa(), other = OpenSslKey::NewRsa();
+  const Bytes digest = DigestOf(EVP_sha256(), kMessage);
+  ASSERT_NE(host.ImportKey(L"CAPIPRIVATEBLOB", kept.RsaPrivateBlob(CALG_RSA_KEYX), L"kept"), 0u)
+      << std::hex << host.status;
+  const auto keptSigns = [&] {
+    const NCRYPT_KEY_HANDLE key = host.OpenKey(L"kept");
+    return key && kept.Verifies(EVP_sha256(), digest, host.Sign(key, L"SHA256", digest));
+  };
+  // The card refuses each command that creates a key file, loads a key or writes a file in turn,
+  // while one import replaces the key and another makes a new one.
+  int failures = 0;
+  for (const uint8_t instruction : {0xE0, 0xE7, 0xD6}) {
+    for (int skip = 0; skip < 3; ++skip) {
+      for (const auto& [name, flags] :
+           {std::pair{L"kept", DWORD{NCRYPT_OVERWRITE_KEY_FLAG}}, std::pair{L"fresh", DWORD{0}}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << int{instruction} << " after " << skip
+                                        << " into " << WideToUtf8(name));
+        token.card().Inject({Effect::Status, Hex("6581"), {instruction}, skip});
+        const NCRYPT_KEY_HANDLE imported =
+            host.ImportKey(L"CAPIPRIVATEBLOB", other.RsaPrivateBlob(CALG_RSA_KEYX), name, flags);
+        if (token.card().ClearFaults() == 1) {  // The import got by without that command.
+          ASSERT_NE(imported, 0u) << std::hex << host.status;
+          if (flags) {
+            ASSERT_NE(host.ImportKey(L"CAPIPRIVATEBLOB", kept.RsaPrivateBlob(CALG_RSA_KEYX),
+                                     L"kept", flags),
+                      0u);
+          } else {
+            EXPECT_STATUS(host.Call(&Table::DeleteKey, imported, DWORD(0)), 0);
+          }
+          continue;
+        }
+        ++failures;
+        EXPECT_EQ(imported, 0u);
+        EXPECT_LT(host.status, 0) << "a failure must not pass for success";
+        EXPECT_TRUE(keptSigns());
+        EXPECT_EQ(CountObjects(CKO_PRIVATE_KEY), 1u);
+        EXPECT_EQ(CountObjects(CKO_PUBLIC_KEY), 1u);
+        EXPECT_EQ(host.OpenKey(L"fresh"), 0u);
+      }
+    }
+  }
+  EXPECT_GE(failures, 6);
+  {
+    // Nor is a container left behind without its keys.
+    MinidriverHost card(token.reader().WideName());
+    ASSERT_EQ(card.Acquire(), 0u);
+    EXPECT_TRUE(card.FindContainer(L"kept"));
+    EXPECT_FALSE(card.FindContainer(L"fresh"));
+  }
+
+  // A deletion that the card refuses is a failure; refused at the key's own file, it keeps the
+  // key whole. (Refused later, at the directory, the key file is gone already.)
+  for (const uint8_t instruction : {0xE4, 0xD6}) {
+    SCOPED_TRACE(testing::Message() << "deleting, " << std::hex << int{instruction} << " fails");
+    const NCRYPT_KEY_HANDLE key = host.OpenKey(L"kept");
+    ASSERT_NE(key, 0u) << std::hex << host.status;
+    token.card().Inject({Effect::Status, Hex("6581"), {instruction}});
+    const SECURITY_STATUS status = host.Call(&Table::DeleteKey, key, DWORD(0));
+    ASSERT_EQ(token.card().ClearFaults(), 0) << "the deletion got by without that command";
+    EXPECT_LT(status, 0);
+    if (instruction == 0xE4) {
+      EXPECT_TRUE(keptSigns());
+    }
+  }
+}
+
 CHILD_ROLE(KspApplication) {
   WaitForToken(arguments[0]);
   KspHost host;

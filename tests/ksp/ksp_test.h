@@ -12,6 +12,7 @@ namespace zorv::test {
 using Table = KspHost::Table;
 
 #define EXPECT_STATUS(call, expected) EXPECT_EQ(call, static_cast<SECURITY_STATUS>(expected))
+#define ASSERT_STATUS(call, expected) ASSERT_EQ(call, static_cast<SECURITY_STATUS>(expected))
 
 // A formatted token with the user logged in for this process, as long as `session` is open.
 class KspTest : public testing::Test {

@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "regdesk/remote/ca_file.h"
-#include "settings.h"
-#include "tests/support/http_server.h"
+#include "tests/remote/soap_answer.h"
 #include "tests/support/openssl_key.h"
 #include "tokdesk/common/product_settings.h"
-
-#include <openssl/ssl.h>
 
 namespace zorv::regdesk {
 namespace {
@@ -16,15 +13,7 @@ namespace {
 using test::HttpAnswer;
 using test::HttpRequest;
 using test::HttpServer;
-
-std::string Envelope(std::string_view body) {
-  return HttpAnswer(200,
-                    "<?xml version=\"1.0\"?><S:Envelope "
-                    "xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\" xmlns:k=\"" +
-                        std::string(settings::kServiceNamespace) + "\"><S:Body>" +
-                        std::string(body) + "</S:Body></S:Envelope>",
-                    "Content-Type: text/xml\r\n");
-}
+using test::SoapAnswer;
 
 // The stand-in service: answers by the request's element, and keeps every request.
 class KeyRelayClientTest : public testing::Test {
@@ -48,7 +37,7 @@ class KeyRelayClientTest : public testing::Test {
 };
 
 TEST_F(KeyRelayClientTest, StatusCallSendsTheCertificatesFields) {
-  answers_["getStatusMethod"] = Envelope(
+  answers_["getStatusMethod"] = SoapAnswer(
       "<k:getStatusMethodResponse><return><TokenSN>X</TokenSN><IsUnBlock>false</IsUnBlock>"
       "<IsBlock>1</IsBlock><IsCSR>false</IsCSR><IsInitialize>false</IsInitialize>"
       "<IsChangeSOPIN>false</IsChangeSOPIN><IsPushNotice>true</IsPushNotice>"
@@ -80,8 +69,8 @@ TEST_F(KeyRelayClientTest, StatusCallSendsTheCertificatesFields) {
 
 TEST_F(KeyRelayClientTest, ReportAndUnblockCode) {
   answers_["setStatusMethod"] =
-      Envelope("<k:setStatusMethodResponse><return>true</return></k:setStatusMethodResponse>");
-  answers_["getUnblockCodeMethod"] = Envelope(
+      SoapAnswer("<k:setStatusMethodResponse><return>true</return></k:setStatusMethodResponse>");
+  answers_["getUnblockCodeMethod"] = SoapAnswer(
       "<k:getUnblockCodeMethodResponse><return>CODE</return></k:getUnblockCodeMethodResponse>");
   CKeyRelayClient client;
   ASSERT_EQ(client.PrepareTls(), CKeyRelayClient::kOk);
@@ -101,9 +90,9 @@ TEST_F(KeyRelayClientTest, ReportAndUnblockCode) {
 }
 
 TEST_F(KeyRelayClientTest, FaultsAndEmptyAnswersAreFailures) {
-  answers_["getStatusMethod"] = Envelope("<k:getStatusMethodResponse/>");
+  answers_["getStatusMethod"] = SoapAnswer("<k:getStatusMethodResponse/>");
   answers_["getUnblockCodeMethod"] =
-      Envelope("<S:Fault><faultcode>S:Server</faultcode><faultstring>no</faultstring></S:Fault>");
+      SoapAnswer("<S:Fault><faultcode>S:Server</faultcode><faultstring>no</faultstring></S:Fault>");
   CKeyRelayClient client;
   ASSERT_EQ(client.PrepareTls(), CKeyRelayClient::kOk);
   TokenStatus status;
@@ -125,18 +114,7 @@ TEST_F(KeyRelayClientTest, WithoutAWebEndpointNothingIsSent) {
 
 // A server whose certificate names no issuer to fetch can never chain to the shipped root.
 TEST_F(KeyRelayClientTest, AnUnprovableServerGetsNoRequest) {
-  const UniqueResource<EVP_PKEY*, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
-  const UniqueResource<X509*, X509_free> certificate(X509_new());
-  auto* name = X509_get_subject_name(certificate.Get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, AsBytes("localhost").data(), -1, -1, 0);
-  X509_set_issuer_name(certificate.Get(), name);
-  X509_gmtime_adj(X509_getm_notBefore(certificate.Get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate.Get()), 3600);
-  X509_set_pubkey(certificate.Get(), key.Get());
-  X509_sign(certificate.Get(), key.Get(), EVP_sha256());
-  const UniqueResource<SSL_CTX*, SSL_CTX_free> tls(SSL_CTX_new(TLS_server_method()));
-  SSL_CTX_use_certificate(tls.Get(), certificate.Get());
-  SSL_CTX_use_PrivateKey(tls.Get(), key.Get());
+  const test::UniqueTls tls = test::SelfSignedLocalhost();
   HttpServer secure([](const HttpRequest&) { return HttpAnswer(500, ""); }, tls.Get());
   ASSERT_TRUE(key_.WriteText(L"WSURL", secure.Url(L"/KeyRelayWS")));
   ASSERT_TRUE(CaFile::Instance().Discard());

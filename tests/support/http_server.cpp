@@ -45,6 +45,25 @@ std::optional<HttpRequest> ReadRequest(BIO* stream) {
 
 }  // namespace
 
+void FreeTls(SSL_CTX* tls) { SSL_CTX_free(tls); }
+
+UniqueTls SelfSignedLocalhost() {
+  const UniqueResource<EVP_PKEY*, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
+  const UniqueResource<X509*, X509_free> certificate(X509_new());
+  auto* name = X509_get_subject_name(certificate.Get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const uint8_t*>("localhost"), -1, -1, 0);
+  X509_set_issuer_name(certificate.Get(), name);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.Get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.Get()), 3600);
+  X509_set_pubkey(certificate.Get(), key.Get());
+  X509_sign(certificate.Get(), key.Get(), EVP_sha256());
+  UniqueTls tls(SSL_CTX_new(TLS_server_method()));
+  SSL_CTX_use_certificate(tls.Get(), certificate.Get());
+  SSL_CTX_use_PrivateKey(tls.Get(), key.Get());
+  return tls;
+}
+
 std::string HttpAnswer(int status, std::string_view body, std::string_view headers) {
   std::ostringstream answer;
   answer << "HTTP/1.1 " << status << " Status\r\nContent-Length: " << body.size() << "\r\n"

@@ -20,6 +20,12 @@ struct HttpRequest {
   std::string body;
 };
 
+void FreeTls(ssl_ctx_st* tls);
+using UniqueTls = UniqueResource<ssl_ctx_st*, FreeTls>;
+
+// A server's TLS set-up with a new key and a certificate for "localhost" that signs itself.
+UniqueTls SelfSignedLocalhost();
+
 // A whole answer. Each of `headers` ends with CR LF.
 std::string HttpAnswer(int status, std::string_view body, std::string_view headers = {});
 

@@ -118,14 +118,26 @@ Bytes OpenSslKey::Encrypt(ByteView message) const {
   return cipher;
 }
 
-Bytes OpenSslKey::Certificate(const std::string& commonName, const Extensions& extensions) const {
+namespace {
+
+int SetSerialNumber(X509* x509, ByteView serial) {
+  const UniqueResource<BIGNUM*, BN_free> number(
+      BN_bin2bn(serial.data(), int(serial.size()), nullptr));
+  return number.Get() && BN_to_ASN1_INTEGER(number.Get(), X509_get_serialNumber(x509)) != nullptr;
+}
+
+}  // namespace
+
+Bytes OpenSslKey::Certificate(const std::string& commonName, const Extensions& extensions,
+                              ByteView serial) const {
   static const OpenSslKey issuer = NewP256();
   const UniqueResource<X509*, X509_free> certificate(X509_new());
   X509* x509 = certificate.Get();
   SetCommonName(X509_get_subject_name(x509), commonName);
   SetCommonName(X509_get_issuer_name(x509), "Test CA");
   Check(X509_set_version(x509, X509_VERSION_3) &&
-        ASN1_INTEGER_set(X509_get_serialNumber(x509), 0x100) &&
+        (serial.empty() ? ASN1_INTEGER_set(X509_get_serialNumber(x509), 0x100)
+                        : SetSerialNumber(x509, serial)) &&
         X509_gmtime_adj(X509_getm_notBefore(x509), 0) &&
         X509_gmtime_adj(X509_getm_notAfter(x509), 365 * 24 * 3600) &&
         X509_set_pubkey(x509, key_.get()));

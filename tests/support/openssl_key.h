@@ -35,9 +35,11 @@ class OpenSslKey {
   Bytes Encrypt(ByteView message) const;
 
   // A DER certificate for this key, issued by "Test CA", with extensions in OpenSSL's
-  // configuration syntax: {"subjectAltName", "email:holder@example.org"}.
+  // configuration syntax: {"subjectAltName", "email:holder@example.org"}, and a serial number
+  // (big-endian; 0x100 when empty).
   using Extensions = std::vector<std::pair<const char*, std::string>>;
-  Bytes Certificate(const std::string& commonName, const Extensions& extensions = {}) const;
+  Bytes Certificate(const std::string& commonName, const Extensions& extensions = {},
+                    ByteView serial = {}) const;
 
  private:
   explicit OpenSslKey(EVP_PKEY* key);

@@ -17,24 +17,8 @@ namespace {
 using test::HttpAnswer;
 using test::HttpRequest;
 using test::HttpServer;
-
-using UniqueTls = UniqueResource<SSL_CTX*, SSL_CTX_free>;
-
-UniqueTls SelfSignedLocalhost() {
-  const UniqueResource<EVP_PKEY*, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
-  const UniqueResource<X509*, X509_free> certificate(X509_new());
-  auto* name = X509_get_subject_name(certificate.Get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, AsBytes("localhost").data(), -1, -1, 0);
-  X509_set_issuer_name(certificate.Get(), name);
-  X509_gmtime_adj(X509_getm_notBefore(certificate.Get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate.Get()), 3600);
-  X509_set_pubkey(certificate.Get(), key.Get());
-  X509_sign(certificate.Get(), key.Get(), EVP_sha256());
-  UniqueTls tls(SSL_CTX_new(TLS_server_method()));
-  SSL_CTX_use_certificate(tls.Get(), certificate.Get());
-  SSL_CTX_use_PrivateKey(tls.Get(), key.Get());
-  return tls;
-}
+using test::SelfSignedLocalhost;
+using test::UniqueTls;
 
 void Trust(const UniqueTls& tls) {
   uint8_t der[1024], *end = der;
