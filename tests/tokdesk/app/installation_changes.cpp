@@ -13,12 +13,24 @@ namespace {
 
 std::wstring StubLog() { return desk::TemporaryFolder() + L"updater_stub.log"; }
 
+// What the stand-ins have logged so far. The log is shared for writing, so that a stand-in that
+// starts while the test reads still records itself.
+std::string ReadStubLog() {
+  const UniqueHandle log =
+      OwnFileHandle(CreateFileW(StubLog().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+  std::string text;
+  char piece[4096];
+  DWORD read = 0;
+  while (log && ReadFile(log.Get(), piece, sizeof piece, &read, nullptr) && read > 0)
+    text.append(piece, read);
+  return text;
+}
+
 std::vector<UpdaterStart> ReadStarts() {
   std::vector<UpdaterStart> starts;
-  const std::optional<Bytes> log = desk::ReadWholeFile(StubLog());
-  std::wstring_view text;
-  const std::wstring wide = log ? Utf8ToWide(AsText(*log)) : L"";
-  text = wide;
+  const std::wstring wide = Utf8ToWide(ReadStubLog());
+  std::wstring_view text = wide;
   for (size_t end; (end = text.find(L'\n')) != text.npos;) {
     const std::wstring program(text.substr(0, end));
     text.remove_prefix(end + 1);

@@ -17,22 +17,32 @@ std::wstring_view Arguments(std::wstring_view line) {
   return line.substr(end + 1);
 }
 
+// Appends one start's record and closes the log at once, so that the test can read it while the
+// stand-in keeps running. Both sides share it for reading and writing: a stand-in started twice
+// must still be recorded.
+bool Record(const std::string& record) {
+  wchar_t temporary[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temporary);
+  const zorv::UniqueHandle log = zorv::OwnFileHandle(CreateFileW(
+      (std::wstring(temporary) + L"updater_stub.log").c_str(), FILE_APPEND_DATA,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  return log && WriteFile(log.Get(), record.data(), record.size(), &written, nullptr) &&
+         written == record.size();
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace zorv;
   const UniqueHandle mutex(CreateMutexW(nullptr, TRUE, L"ZORVCAKELUPDATER_"));
   const UniqueHandle release(CreateEventW(nullptr, TRUE, FALSE, L"updater_stub_release"));
-  wchar_t self[MAX_PATH] = {}, temporary[MAX_PATH] = {};
+  wchar_t self[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  GetTempPathW(MAX_PATH, temporary);
-  const std::string record =
-      WideToUtf8(std::wstring(self) + L"\n" + std::wstring(Arguments(GetCommandLineW())) + L"\n");
-  const UniqueHandle log = OwnFileHandle(
-      CreateFileW((std::wstring(temporary) + L"updater_stub.log").c_str(), FILE_APPEND_DATA,
-                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  DWORD written = 0;
-  if (!log || !WriteFile(log.Get(), record.data(), record.size(), &written, nullptr)) return 1;
+  if (!Record(WideToUtf8(std::wstring(self) + L"\n" + std::wstring(Arguments(GetCommandLineW())) +
+                         L"\n"))) {
+    return 1;
+  }
   // Waiting for messages as a window would tells whoever started it that it is ready.
   const ULONGLONG end = GetTickCount64() + kLongestRunMs;
   for (ULONGLONG now; (now = GetTickCount64()) < end;) {
