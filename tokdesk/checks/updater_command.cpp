@@ -8,9 +8,10 @@ namespace zorv::tokdesk {
 std::wstring UpdaterCommandLine(const UpdaterArguments& arguments) {
   const std::wstring uninstall =
       arguments.uninstallCommand.value_or(L"\"" + arguments.installPath + L"\\uninst.exe\"");
+  // Only -R and -V are parted from their values by a blank; the others run straight on.
   return std::wstring(L"-R \"HKEY_LOCAL_MACHINE\\") + desk::kProductKeyPath + L"\" " +
-         L"-V 10000000 " + L"-D " + arguments.updateLink + L" " + L"-U " + uninstall + L" " +
-         L"-E " + kUninstallId + L" " + L"-L zorv-ca_kel_updater_1033.lng ";
+         L"-V 10000000 " + L"-D" + arguments.updateLink + L" " + L"-U" + uninstall + L" " + L"-E" +
+         kUninstallId + L" " + L"-Lzorv-ca_kel_updater_1033.lng ";
 }
 
 std::optional<std::wstring> GetUninstallCommand(const std::wstring& installPath) {

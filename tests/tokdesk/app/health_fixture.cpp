@@ -53,9 +53,9 @@ void HealthFixture::StopRegdesk() {
 
 std::wstring HealthFixture::UpdaterArguments() {
   return std::wstring(L"-R \"HKEY_LOCAL_MACHINE\\SOFTWARE\\ZORV-CA\\ZORV-CA Kel Token Manager\" ") +
-         L"-V 10000000 -D " + kUpdateLink + L" -U \"" + test::InstallFolder().wstring() +
-         L"\\uninst.exe\" -E QK5-4FE7-A218-48BDAE051E2B_ZORV_KEL_CA " +
-         L"-L zorv-ca_kel_updater_1033.lng ";
+         L"-V 10000000 -D" + kUpdateLink + L" -U\"" + test::InstallFolder().wstring() +
+         L"\\uninst.exe\" -EQK5-4FE7-A218-48BDAE051E2B_ZORV_KEL_CA " +
+         L"-Lzorv-ca_kel_updater_1033.lng ";
 }
 
 }  // namespace zorv::tokdesk

@@ -58,8 +58,8 @@ TEST_F(UpdateTest, TheUpdaterGetsTheRegisteredUninstallerAndOnlyAPlainWebLink) {
   ClickUpdate();
   const std::wstring install = CMiddlewareChecker::GetInstallPath();
   std::wstring expected = UpdaterArguments();
-  expected.replace(expected.find(L"-U "), expected.find(L" -E") - expected.find(L"-U "),
-                   L"-U C:\\Kel\\uninst.exe _?=" + install);
+  expected.replace(expected.find(L"-U"), expected.find(L" -E") - expected.find(L"-U"),
+                   L"-UC:\\Kel\\uninst.exe _?=" + install);
   EXPECT_EQ(AwaitUpdaterStarts(1).at(0).arguments, expected);
 }
 

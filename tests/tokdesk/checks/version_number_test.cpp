@@ -45,14 +45,14 @@ TEST(VersionNumber, TheInstalledVersionIsOneToEightDigits) {
 TEST(UpdaterCommand, SwitchesComeInOrderEachFollowedByABlank) {
   const std::wstring common =
       L"-R \"HKEY_LOCAL_MACHINE\\SOFTWARE\\ZORV-CA\\ZORV-CA Kel Token Manager\" -V 10000000 "
-      L"-D https://update.example/m ";
+      L"-Dhttps://update.example/m ";
   const std::wstring tail =
-      L" -E QK5-4FE7-A218-48BDAE051E2B_ZORV_KEL_CA -L zorv-ca_kel_updater_1033.lng ";
+      L" -EQK5-4FE7-A218-48BDAE051E2B_ZORV_KEL_CA -Lzorv-ca_kel_updater_1033.lng ";
   EXPECT_EQ(UpdaterCommandLine({L"https://update.example/m", std::nullopt, L"C:\\Kel"}),
-            common + L"-U \"C:\\Kel\\uninst.exe\"" + tail);
+            common + L"-U\"C:\\Kel\\uninst.exe\"" + tail);
   EXPECT_EQ(UpdaterCommandLine(
                 {L"https://update.example/m", L"C:\\Kel\\uninst.exe _?=C:\\Kel", L"C:\\Kel"}),
-            common + L"-U C:\\Kel\\uninst.exe _?=C:\\Kel" + tail);
+            common + L"-UC:\\Kel\\uninst.exe _?=C:\\Kel" + tail);
 }
 
 TEST(HealthLevel, HomeAndToolsRateSomeResultsDifferently) {
