@@ -53,15 +53,18 @@ RegistryKey ProviderKey() {
       KEY_ALL_ACCESS);
 }
 
-void EmbedUpdaterStub() {
-  const Bytes stub = test::ReadWholeFile(test::BuildFolder() / "bin/updater_stub.exe");
-  const std::wstring program = (test::InstallFolder() / "tokdesk.exe").wstring();
-  const HANDLE update = BeginUpdateResourceW(program.c_str(), FALSE);
+void EmbedUpdater(ByteView program) {
+  const std::wstring manager = (test::InstallFolder() / "tokdesk.exe").wstring();
+  const HANDLE update = BeginUpdateResourceW(manager.c_str(), FALSE);
   ASSERT_TRUE(update) << GetLastError();
   ASSERT_TRUE(UpdateResourceW(update, L"UPDATER", MAKEINTRESOURCEW(192),
                               MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                              const_cast<uint8_t*>(stub.data()), stub.size()));
+                              const_cast<uint8_t*>(program.data()), program.size()));
   ASSERT_TRUE(EndUpdateResourceW(update, FALSE)) << GetLastError();
+}
+
+void EmbedUpdaterStub() {
+  EmbedUpdater(test::ReadWholeFile(test::BuildFolder() / "bin/updater_stub.exe"));
 }
 
 std::vector<UpdaterStart> AwaitUpdaterStarts(size_t count) {

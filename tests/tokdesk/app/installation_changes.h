@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/registry_key.h"
 
 // What the tests change in their installation, and what they read back from it.
@@ -11,8 +12,10 @@ namespace zorv::tokdesk {
 RegistryKey ProductKey();
 RegistryKey ProviderKey();
 
-// Puts the updater stand-in (tests/tokdesk/updater) into the installed token manager, as a
-// build that is given an updater carries it.
+// Puts a program into the installed token manager as its updater, as a build that is given one
+// carries it; the token manager must not be running.
+void EmbedUpdater(ByteView program);
+// The same with the updater stand-in (tests/tokdesk/updater).
 void EmbedUpdaterStub();
 
 // One start of the updater stand-in: where it ran from, and its arguments.

@@ -3,6 +3,7 @@
 #include "tests/tokdesk/app/health_fixture.h"
 #include "tests/tokdesk/app/installation_changes.h"
 #include "tokdesk/checks/middleware_checker.h"
+#include "tokdesk/controls/notify_list_box.h"
 #include "tokdesk/res/resource.h"
 
 namespace zorv::tokdesk {
@@ -61,6 +62,28 @@ TEST_F(UpdateTest, TheUpdaterGetsTheRegisteredUninstallerAndOnlyAPlainWebLink) {
   expected.replace(expected.find(L"-U"), expected.find(L" -E") - expected.find(L"-U"),
                    L"-UC:\\Kel\\uninst.exe _?=" + install);
   EXPECT_EQ(AwaitUpdaterStarts(1).at(0).arguments, expected);
+}
+
+// A build without an updater, and one whose updater cannot run, say that they failed.
+TEST(UpdaterLaunch, WithoutAProgramThatRunsTheFixSaysItFailed) {
+  ASSERT_TRUE(ProductKey().WriteText(L"updateLink", L"https://update.zorv-ca.example/m"));
+  const std::filesystem::path language = test::InstallFolder() / "lang/regdesk_1033.lng";
+  ASSERT_TRUE(MoveFileW(language.c_str(), (language.wstring() + L".old").c_str()));
+  const std::vector<std::wstring> problems = {
+      L"The middleware file(s) is missing. Please re-install the middleware to make sure the ZORV "
+      L"token is working properly.",
+      L"No token detected. Please plug in token.",
+      L"The regdesk component is not running. Please start the component to make sure token "
+      L"working properly."};
+  const Bytes notAProgram(4096, 0x5A);
+  for (const bool embedded : {false, true}) {
+    SCOPED_TRACE(embedded ? "an updater that cannot run" : "no updater");
+    if (embedded) EmbedUpdater(notAProgram);
+    const TokenManagerApp app;
+    EXPECT_EQ(app.AwaitProblems(problems), problems);
+    app.PageWith(IDC_PROBLEM_LIST).Control(CNotifyListBox::ID_FIX_NOW_FIRST).Click();
+    app.AwaitMessage(L"Failed to update middleware. Please re-install middleware.");
+  }
 }
 
 }  // namespace
