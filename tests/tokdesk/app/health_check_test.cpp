@@ -127,6 +127,13 @@ TEST_F(HomePageTest, EachTokenStateShowsItsLine) {
   for (int i = 0; i < 3; ++i) std::ignore = test::TokenSession(locked->slot()).Login("00000000");
   const TestToken unchanged(TokenSetup{.label = "Unchanged"});
   unchanged.AddIdentity({.modulusBits = 1024});
+  // A certificate in a container of its own whose value is no certificate at all.
+  const auto unreadable = readyToken("Unreadable", 365);
+  const test::Identity identity = unreadable->AddIdentity({.modulusBits = 1024});
+  unreadable->AddCertificate(identity.certificateDer, test::Attributes()
+                                                          .Value(CKA_VALUE, Bytes(300, 0x30))
+                                                          .Text(CKA_ID, "garbled")
+                                                          .Text(CKA_CONTAINER_NAME, "garbled"));
 
   const struct {
     const wchar_t* token;
@@ -140,12 +147,14 @@ TEST_F(HomePageTest, EachTokenStateShowsItsLine) {
        L"should delete expired certificate and enroll a new certificate.",
        kRed},
       {L"Locked", L"The token is blocked due to exceeded maximum user PIN try times.", kRed},
+      {L"Unreadable",
+       L"Some problem with PKCS11 component. Please re-install middleware and try again.", kRed},
       {L"Unchanged",
        L"The token user pin has not been changed after initialized.Please change the token user "
        L"pin immediately.",
        kAmber},
   };
-  app_.AwaitTokens({L"Alpha", L"Expiring", L"Expired", L"Locked", L"Unchanged"});
+  app_.AwaitTokens({L"Alpha", L"Expiring", L"Expired", L"Locked", L"Unchanged", L"Unreadable"});
   for (const auto& [label, line, indicator] : states) {
     SCOPED_TRACE(WideToUtf8(label));
     app_.SelectToken(label);
