@@ -4,7 +4,9 @@
 #include "tests/support/token_fixture.h"
 #include "tests/tokdesk/app/installation_changes.h"
 #include "tests/tokdesk/app/token_manager_app.h"
+#include "tokdesk/common/product_settings.h"
 #include "tokdesk/common/proxy_settings.h"
+#include "tokdesk/controls/message_box.h"
 #include "tokdesk/res/resource.h"
 
 namespace zorv::tokdesk {
@@ -21,10 +23,9 @@ TEST(Configuration, TakingOverElevatedStaysOnConfigurationWithAToken) {
   EXPECT_EQ(first.Process().Wait(), 0u);
   second.AwaitTokens({L"Alpha"});
   const WindowDriver page = second.PageWith(IDC_PROXY_ADDRESS);
-  // Long enough for the first Home page to have come and gone.
-  Sleep(2000);
-  EXPECT_TRUE(page);
-  EXPECT_FALSE(second.FindPageWith(IDC_PROBLEM_LIST));
+  // Watched for four of the slot monitor's rounds, in which a late Home would replace the page.
+  EXPECT_FALSE(test::WaitUntil([&] { return !page || second.FindPageWith(IDC_PROBLEM_LIST); },
+                               std::chrono::milliseconds(2000)));
 }
 
 TEST(Configuration, SettingsReachTheRegistryAndTheVersionCheckGoesThroughTheProxy) {
@@ -103,7 +104,47 @@ TEST(Configuration, CredentialsThatWereNotEditedStayUntilTheProxyIsSwitchedOff) 
   EXPECT_EQ(key.ReadText(L"ProxyAddr"), L"");
   EXPECT_EQ(key.ReadText(L"ProxyUserName"), L"");
   EXPECT_EQ(key.ReadText(L"ProxyPW"), L"");
-  EXPECT_FALSE(WindowDriver::Find({.title = L"ZORV_MSGBOX_TOKENMANAGER_1@98100a"}));
+  EXPECT_FALSE(WindowDriver::Find({.title = kMessageBoxTitle}));
+}
+
+TEST(Configuration, TabSkipsTheFieldsThatAreSwitchedOff) {
+  const TokenManagerApp app;
+  app.Control(IDC_CONFIGURATION_BUTTON).Click();
+  const WindowDriver page = app.PageWith(IDC_PROXY_ADDRESS);
+  // The installation's reminder goes off, the proxy comes on without credentials, and the website
+  // stays off.
+  page.Control(IDC_REMINDER_DAYS).AwaitEnabled();
+  page.Control(IDC_REMINDER_BOX).Click();
+  page.Control(IDC_REMINDER_DAYS).AwaitEnabled(false);
+  page.Control(IDC_PROXY_BOX).Click();
+  page.Control(IDC_PROXY_ADDRESS).Click();
+  ASSERT_TRUE(test::WaitUntil([&] { return page.FocusedId() == IDC_PROXY_ADDRESS; }));
+  for (const int next : {IDC_PROXY_PORT, IDC_PROXY_AUTHENTICATE, IDC_WEBSITE_BOX, IDC_REMINDER_BOX,
+                         IDC_PROXY_BOX, IDC_PROXY_ADDRESS}) {
+    page.Press(VK_TAB);
+    EXPECT_TRUE(test::WaitUntil([&] { return page.FocusedId() == next; }))
+        << "Tab led to " << page.FocusedId() << ", not " << next;
+  }
+}
+
+TEST(Configuration, AChangeThatCannotBeSavedSaysSoOnce) {
+  ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, desk::kProductKeyPath), ERROR_SUCCESS);
+  const TokenManagerApp app;
+  app.Control(IDC_CONFIGURATION_BUTTON).Click();
+  const WindowDriver page = app.PageWith(IDC_PROXY_ADDRESS);
+  const std::wstring failed =
+      L"Failed to save configuration. \nPlease make sure middleware is installed and run token "
+      L"manager as administrator privilege.";
+  // Switching the proxy off empties four fields as well.
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    page.Control(IDC_PROXY_BOX).Click();
+    app.AwaitMessage(failed);
+    EXPECT_EQ(page.Control(IDC_PROXY_ADDRESS).IsEnabled(), on);
+    EXPECT_FALSE(test::WaitUntil(
+        [&] { return static_cast<bool>(WindowDriver::Find({.title = kMessageBoxTitle})); },
+        std::chrono::milliseconds(1000)));
+  }
 }
 
 }  // namespace
