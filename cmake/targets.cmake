@@ -21,7 +21,8 @@ function(zorv_program name)
   target_link_libraries(${name} PRIVATE ${arg_LINK})
 endfunction()
 
-# Ships a library or program: gives it a version resource and puts a stripped copy in build/dist.
+# Ships a library or program: gives it a version resource and puts a stripped copy in build/dist,
+# which must import only Windows' own DLLs and have DEP and ASLR on.
 # The copy in build/bin keeps its symbols for addr2line.
 function(zorv_deliverable target description)
   get_target_property(type ${target} TYPE)
@@ -38,6 +39,8 @@ function(zorv_deliverable target description)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory "${ZORV_DIST}"
     COMMAND ${CMAKE_STRIP} -o "${ZORV_DIST}/${target}.${extension}" $<TARGET_FILE:${target}>
+    COMMAND "${PROJECT_SOURCE_DIR}/scripts/check-deliverable" ${CMAKE_OBJDUMP}
+            "${ZORV_DIST}/${target}.${extension}"
     BYPRODUCTS "${ZORV_DIST}/${target}.${extension}")
   add_dependencies(installation ${target})
 endfunction()

@@ -110,7 +110,7 @@ void CChangePinDlg::OnPinEdited(int id) {
 
 void CChangePinDlg::OnOK() {
   if (!m_ok.IsEnabled() || !CheckCharacters()) return;
-  switch (const CK_RV result = ChangeUserPin(m_token, Utf8Pin(m_oldPin), Utf8Pin(m_newPin))) {
+  switch (ChangeUserPin(m_token, Utf8Pin(m_oldPin), Utf8Pin(m_newPin))) {
     case CKR_OK:
       Tell(GetLangText(5006, L"Change User PIN Successfully"), MB_ICONINFORMATION);
       return EndDialog(IDOK);
@@ -121,7 +121,8 @@ void CChangePinDlg::OnOK() {
     case CKR_PIN_INCORRECT:
       return ReportWrongPin();
     default:
-      return Tell(FormatLangText(5012, L"Failed to change the user PIN. [0x%08X]", {result}));
+      // No word of a wrong PIN when the holder may have typed the right one.
+      return Tell(GetLangText(5012, L"The user PIN could not be changed."));
   }
 }
 

@@ -2,6 +2,7 @@
 #include "tests/core/slot_fixture.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/card/auth_manager.h"
+#include "tokmod/core/card/command_apdu.h"
 
 namespace zorv::test {
 namespace {
@@ -76,6 +77,29 @@ TEST_P(EveryChannel, FormatsLogsInAndKeepsItsObjects) {
   ASSERT_TRUE(note);
   EXPECT_EQ(ToBytes(note->Value(CKA_VALUE)), value);
   EXPECT_EQ(card.SecurityLevel(), 6);
+}
+
+TEST_P(EveryChannel, EachOpeningOfTheChannelBringsAFreshHostChallenge) {
+  std::vector<Bytes> challenges;
+  const LockedSlot slot(AwaitToken(reader.WideName()));
+  for (int opening = 0; opening < 4; ++opening) {
+    card.ClearLog();
+    card.Reset();
+    CK_ULONG memory = 0;
+    ASSERT_EQ(slot->GetToken()->GetFreeMemory(memory), CKR_OK);
+    for (const LoggedCommand& command : card.Log()) {
+      if (command.ins == kInitializeUpdate.ins) challenges.push_back(command.data);
+    }
+  }
+  if (GetParam() == Channel::None) {
+    EXPECT_LE(challenges.size(), 4u);  // asked once or each time, and refused
+    return;
+  }
+  ASSERT_EQ(challenges.size(), 4u);
+  for (size_t i = 0; i < challenges.size(); ++i) {
+    EXPECT_EQ(challenges[i].size(), 8u);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(challenges[i], challenges[j]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CardSession, EveryChannel,

@@ -17,6 +17,21 @@ TEST(NotifierBlock, CarriesAMessageAndTheListeners) {
   EXPECT_EQ(ReadProcessTable(block), (std::vector<uint32_t>{4, 8, 15}));
 }
 
+// The length, terminator, code and value take 13 of the message area's 2048 bytes; a name of four
+// characters more would overwrite the count of listeners and the first of them.
+TEST(NotifierBlock, TheLongestNameLeavesTheListenersAlone) {
+  Bytes block(kNotifierBlockSize);
+  WriteProcessTable(block, {4, 8});
+  const std::wstring longest(kMaxNotificationName, L'R');
+  WriteNotification(block, {longest, 266, 7});
+  EXPECT_EQ(ReadProcessTable(block), (std::vector<uint32_t>{4, 8}));
+  const std::optional<Notification> message = ReadNotification(block);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->readerName, longest);
+  EXPECT_EQ(message->code, 266u);
+  EXPECT_EQ(message->value, 7u);
+}
+
 TEST(NotifierBlock, AScribbledBlockGivesNothingOrLittle) {
   // No terminator within the message area, and a table that claims every process there is.
   const Bytes scribbled(kNotifierBlockSize, 0xFF);

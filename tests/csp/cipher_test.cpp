@@ -149,17 +149,22 @@ TEST_F(Ciphers, Rc2AndRc4KeysHonourARequestedLengthAndSaltOnlyTheDefault) {
     DWORD flags;
     DWORD bits;
     size_t exported;
-  } cases[] = {{CRYPT_EXPORTABLE, 40, 5},
-               {CRYPT_EXPORTABLE | CRYPT_NO_SALT, 40, 5},
-               {CRYPT_EXPORTABLE | k128Bits, 128, 16},
-               {CRYPT_EXPORTABLE | (56 << 16), 56, 7}};
+    DWORD salt;
+  } cases[] = {{CRYPT_EXPORTABLE, 40, 5, 11},
+               {CRYPT_EXPORTABLE | CRYPT_NO_SALT, 40, 5, 0},
+               {CRYPT_EXPORTABLE | CRYPT_NO_SALT | CRYPT_CREATE_SALT, 40, 5, 11},
+               {CRYPT_EXPORTABLE | k128Bits, 128, 16, 0},
+               {CRYPT_EXPORTABLE | (56 << 16), 56, 7, 0}};
   for (ALG_ID algorithm : {CALG_RC2, CALG_RC4}) {
-    for (const auto& [flags, bits, exported] : cases) {
+    for (const auto& [flags, bits, exported, salt] : cases) {
       SCOPED_TRACE(testing::Message() << std::hex << algorithm << " " << flags);
       Key key;
       ASSERT_TRUE(CryptGenKey(provider.Get(), algorithm, flags, key.Receive()));
       EXPECT_EQ(KeyParam(key.Get(), KP_KEYLEN), bits);
       EXPECT_EQ(ExportBlob(provider.Get(), key.Get(), PLAINTEXTKEYBLOB).size(), 12 + exported);
+      DWORD saltSize = 0;
+      EXPECT_TRUE(CryptGetKeyParam(key.Get(), KP_SALT, nullptr, &saltSize, 0));
+      EXPECT_EQ(saltSize, salt);
     }
   }
 }
@@ -241,6 +246,19 @@ TEST_F(Ciphers, HmacAgreesWithSoftOverSeveralChunks) {
   const Bytes value = hmac(provider.Get(), true);
   EXPECT_EQ(value.size(), 20u);
   EXPECT_EQ(value, hmac(soft.Get(), false));
+}
+
+// Only the standard pads are offered: pads of the caller's own are refused when the data come.
+TEST_F(Ciphers, HmacWithPadsOfItsOwnRefusesItsData) {
+  const Key key =
+      ImportBlob(provider.Get(), Hex("080200000E660000 10000000 00112233445566778899AABBCCDDEEFF"));
+  HashObject hash;
+  ASSERT_TRUE(CryptCreateHash(provider.Get(), CALG_HMAC, key.Get(), 0, hash.Receive()));
+  BYTE pad[4] = {1, 2, 3, 4};
+  HMAC_INFO info = {CALG_SHA1, pad, sizeof pad};
+  EXPECT_TRUE(CryptSetHashParam(hash.Get(), HP_HMAC_INFO, reinterpret_cast<BYTE*>(&info), 0));
+  EXPECT_FALSE(CryptHashData(hash.Get(), kPlain.data(), kPlain.size(), 0));
+  EXPECT_LAST_ERROR(NTE_BAD_ALGID);
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ TEST(Exports, AnswerUnknownHandlesAndKeepTheErrorConvention) {
       exports.Get<BOOL WINAPI(HCRYPTPROV, HCRYPTHASH, HCRYPTKEY, DWORD)>("CPHashSessionKey");
   const auto acquire =
       exports.Get<BOOL WINAPI(HCRYPTPROV*, LPCSTR, DWORD, void*)>("CPAcquireContext");
-  ASSERT_TRUE(getProvParam && genRandom && release && hashSessionKey && acquire);
+  const auto destroyKey = exports.Get<BOOL WINAPI(HCRYPTPROV, HCRYPTKEY)>("CPDestroyKey");
+  ASSERT_TRUE(getProvParam && genRandom && release && hashSessionKey && acquire && destroyKey);
 
   HCRYPTPROV provider = 0;
   ASSERT_TRUE(acquire(&provider, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
@@ -115,6 +116,10 @@ TEST(Exports, AnswerUnknownHandlesAndKeepTheErrorConvention) {
   EXPECT_LAST_ERROR(0);
   EXPECT_FALSE(hashSessionKey(provider, 0, 0, 0));
   EXPECT_LAST_ERROR(E_NOTIMPL);
+  // The container's keys need no destruction; a key that was never made cannot be destroyed.
+  EXPECT_TRUE(destroyKey(provider, 0xFFFF0F1A));
+  EXPECT_FALSE(destroyKey(provider, 0xB0001234));
+  EXPECT_LAST_ERROR(NTE_FAIL);
   ASSERT_TRUE(release(provider, 0));
 
   for (HCRYPTPROV unknown : {provider, HCRYPTPROV{0}, HCRYPTPROV{0x7FFFFFF}}) {

@@ -1,4 +1,7 @@
+#include <future>
+
 #include "tests/csp/csp_test.h"
+#include "tests/support/library_dialogs.h"
 
 namespace zorv::test {
 namespace {
@@ -79,6 +82,43 @@ TEST_F(Signatures, WithAKeyMadeThroughPkcs11) {
   Bytes certificate(length);
   ASSERT_TRUE(CryptGetKeyParam(userKey.Get(), KP_CERTIFICATE, certificate.data(), &length, 0));
   EXPECT_EQ(certificate, identity.certificateDer);
+}
+
+TEST_F(Signatures, AskTheHolderForThePinOnce) {
+  const Identity identity = token.AddIdentity({.commonName = "Asked", .modulusBits = 1024});
+  token.AcceptUserPin();
+  const std::string name = FullName(identity.containerName);
+  // An application's thread signs twice, in two contexts; the library's dialog asks for the PIN.
+  auto signing = std::async(std::launch::async, [&] {
+    std::vector<Bytes> signatures;
+    for (int context = 0; context < 2; ++context) {
+      const Provider provider = Acquire(name.c_str());
+      signatures.push_back(SignDigest(provider.Get(), CALG_SHA_256, kMessage, AT_KEYEXCHANGE));
+      signatures.push_back(SignDigest(provider.Get(), CALG_SHA_256, kMessage, AT_KEYEXCHANGE));
+    }
+    return signatures;
+  });
+  const auto finished = [&] {
+    return signing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  try {
+    const WindowDriver dialog =
+        WindowDriver::Await({.title = kLoginTitle, .processId = GetCurrentProcessId()});
+    dialog.Control(kPinField).Type(L"12345678");
+    dialog.Control(kLoginButton).Click();
+    // No second dialog comes: the signatures end by themselves.
+    ASSERT_TRUE(WaitUntil(finished)) << "the holder was asked again";
+  } catch (...) {
+    CancelDialogsUntil(finished);
+    throw;
+  }
+  const std::vector<Bytes> signatures = signing.get();
+  const Provider soft = AcquireSoft();
+  const Key softKey = SoftKeyOf(soft.Get(), identity.certificateDer);
+  for (const Bytes& signature : signatures) {
+    EXPECT_TRUE(Verifies(soft.Get(), softKey.Get(), CALG_SHA_256, kMessage, signature));
+  }
+  EXPECT_EQ(token.card().UserTriesLeft(), 3);
 }
 
 TEST_F(Signatures, WithoutTheHashIdentifierSignTheDigestAlone) {

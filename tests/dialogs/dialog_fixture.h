@@ -9,21 +9,6 @@
 // from the test's thread.
 namespace zorv::test {
 
-enum : int {
-  kPinField = 1000,
-  kLoginButton = 2000,
-  kCancelButton = 2001,
-  kKeyboardBox = 2003,
-  kChangePinButton = 2008,
-  kOldPin = 1017,
-  kNewPin = 1029,
-  kConfirmPin = 1030,
-  kStrengthBox = 1096,
-  kStrengthLow = 1092,
-  kStrengthMedium = 1093,
-  kStrengthHigh = 1094,
-};
-
 struct LoginOutcome {
   int result;
   bool loggedIn, removed, blocked;

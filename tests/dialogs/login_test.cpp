@@ -37,7 +37,10 @@ TEST_F(DialogTest, LoginIsEnabledOnlyAtAValidLength) {
   login.AwaitEnabled();
   field.Type(L"9012X");  // past the twelve characters that a PIN may have
   field.AwaitText(L"************");
-  field.Type(std::wstring(12, L'\b') + L"12345678");
+  field.Type(std::wstring(12, L'\b'));
+  field.AwaitText(L"");
+  field.Type(L"12345678");
+  field.AwaitText(L"********");
   login.Click();
   const LoginOutcome outcome = Finish(run);
   EXPECT_EQ(outcome.result, IDOK);

@@ -43,16 +43,27 @@ TEST_F(KeyHandles, KeysMadeElsewhereAreListedBesideAnEcPair) {
       NTE_INVALID_PARAMETER);
 }
 
-TEST_F(KeyHandles, KeysOnTwoTokensAreListedAndEachIsUsedOnItsOwnCard) {
-  const TestToken second;
-  const TokenSession secondLogin(second.slot());
-  ASSERT_EQ(secondLogin.Login(), CKR_OK);
-  const auto nameOf = [](const Identity& identity) {
+// A key made elsewhere on each of two tokens, both logged in.
+class TwoTokens : public KspTest {
+ protected:
+  void SetUp() override {
+    KspTest::SetUp();
+    ASSERT_EQ(secondLogin.Login(), CKR_OK);
+    names[0] = NameOf(token.AddIdentity({.commonName = "One", .modulusBits = 1024}));
+    names[1] = NameOf(second.AddIdentity({.commonName = "Two", .modulusBits = 1024}));
+  }
+
+  static std::wstring NameOf(const Identity& identity) {
     return std::wstring(identity.containerName.begin(), identity.containerName.end());
-  };
-  const std::wstring here = nameOf(token.AddIdentity({.commonName = "Here", .modulusBits = 1024}));
-  const std::wstring there =
-      nameOf(second.AddIdentity({.commonName = "There", .modulusBits = 1024}));
+  }
+
+  TestToken second;
+  const TokenSession secondLogin{second.slot()};
+  std::wstring names[2];
+};
+
+TEST_F(TwoTokens, KeysOfBothAreListedAndEachIsUsedOnItsOwnCard) {
+  const std::wstring &here = names[0], &there = names[1];
   EXPECT_THAT(EnumeratedNames(host), testing::UnorderedElementsAre(here, there));
 
   // One provider moves between the tokens as their keys are opened; each decryption needs the
@@ -66,17 +77,7 @@ TEST_F(KeyHandles, KeysOnTwoTokensAreListedAndEachIsUsedOnItsOwnCard) {
   }
 }
 
-TEST_F(KeyHandles, OneThreadEnumeratesWhileOthersMoveTheProviderBetweenTokens) {
-  const TestToken second;
-  const TokenSession secondLogin(second.slot());
-  ASSERT_EQ(secondLogin.Login(), CKR_OK);
-  const auto nameOf = [](const Identity& identity) {
-    return std::wstring(identity.containerName.begin(), identity.containerName.end());
-  };
-  const std::wstring names[] = {
-      nameOf(token.AddIdentity({.commonName = "One", .modulusBits = 1024})),
-      nameOf(second.AddIdentity({.commonName = "Two", .modulusBits = 1024}))};
-
+TEST_F(TwoTokens, OneThreadEnumeratesWhileOthersMoveTheProviderBetweenTokens) {
   // A provider works on one token at a time, so a key may find the provider moved to the other
   // token before it signs; that is refused as an invalid handle, and nothing else may go wrong.
   std::atomic<int> wrongLists = 0, otherFailures = 0;

@@ -248,6 +248,8 @@ TEST_F(Keys, TruncatedOrMalformedBlobsChangeNothingOnTheCard) {
   const size_t before = CountObjects(CKO_PRIVATE_KEY);
   Bytes hugeModulus = peer.RsaPublicBlob(CALG_RSA_KEYX);
   BCRYPT_RSAKEY_BLOB overflowing = {0x31415352, 1024, 0xFFFFFFF0, 0x20, 0, 0};
+  Bytes publicMagic = cng;
+  std::ranges::copy(Hex("52534131"), publicMagic.begin());
   const struct {
     const wchar_t* type;
     Bytes blob;
@@ -259,6 +261,8 @@ TEST_F(Keys, TruncatedOrMalformedBlobsChangeNothingOnTheCard) {
       {L"RSAFULLPRIVATEBLOB", Bytes(cng.begin(), cng.begin() + 10), NTE_INVALID_PARAMETER},
       {L"RSAPUBLICBLOB", Bytes(2, 0), NTE_INVALID_PARAMETER},
       {L"RSAPUBLICBLOB", ToBytes(BytesOf(overflowing)), NTE_INVALID_PARAMETER},
+      {L"RSAPUBLICBLOB", cng, NTE_INVALID_PARAMETER},
+      {L"RSAFULLPRIVATEBLOB", publicMagic, NTE_BAD_DATA},
       {L"CAPIPUBLICBLOB", Bytes(hugeModulus.begin(), hugeModulus.end() - 1), NTE_INVALID_PARAMETER},
       {L"RSAPRIVATEBLOB", cng, NTE_NOT_SUPPORTED}};
   for (const auto& [type, blob, expected] : blobs) {

@@ -116,6 +116,29 @@ TEST(Exports, EveryFunctionIsAtItsOrdinalAndItsPlaceInTheList) {
   EXPECT_NE(ByName("E_GetAuxFunctionList"), nullptr);
 }
 
+// Callers of the other interfaces also import by ordinal: the providers and the installer's
+// helpers take the first 29, and nothing lies beyond the 98.
+TEST(Exports, TheProvidersAndTheInstallerHelpersAreAtTheirOrdinals) {
+  const char* const kInOrder[] = {
+      "CPAcquireContext",  "CPReleaseContext",   "CPSetProvParam",
+      "CPGetProvParam",    "CPEncrypt",          "CPDecrypt",
+      "CPCreateHash",      "CPHashData",         "CPSetHashParam",
+      "CPGetHashParam",    "CPDestroyHash",      "CPSignHash",
+      "CPVerifySignature", "CPGenKey",           "CPDestroyKey",
+      "CPSetKeyParam",     "CPGetKeyParam",      "CPExportKey",
+      "CPImportKey",       "CPGetUserKey",       "CPDeriveKey",
+      "CPGenRandom",       "CPHashSessionKey",   "eb_RunNoElevated",
+      "eb_StartScardSvc",  "CardAcquireContext", "GetKeyStorageInterface",
+      "eb_RegKspProvider", "eb_UnRegKspProvider"};
+  for (WORD ordinal = 1; ordinal <= std::size(kInOrder); ++ordinal) {
+    const char* name = kInOrder[ordinal - 1];
+    SCOPED_TRACE(name);
+    ASSERT_NE(ByName(name), nullptr);
+    EXPECT_EQ(ByOrdinal(ordinal), ByName(name));
+  }
+  EXPECT_EQ(ByOrdinal(99), nullptr);
+}
+
 TEST(Exports, TheAuxiliaryTableHasItsFixedLayout) {
   const auto get = reinterpret_cast<E_GetAuxFunctionListPtr>(ByName("E_GetAuxFunctionList"));
   E_AUX_FUNCTION_LIST* table;

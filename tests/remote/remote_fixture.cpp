@@ -6,25 +6,10 @@
 namespace zorv::test {
 namespace {
 
-constexpr wchar_t kMainWindowClass[] = L"ZORV_RegDesk_0000a";
 constexpr wchar_t kMessageBoxClass[] = L"ZORV_REGDESK_#001000b";
 constexpr wchar_t kPinPrompt[] = L"The user PIN has not been changed after initialized.";
 
-std::filesystem::path TrayPath() { return InstallFolder() / "regdesk.exe"; }
-
 }  // namespace
-
-TrayProgram::TrayProgram() : process_(ChildProcess::Start(TrayPath())) {
-  if (!WaitUntil([&] { return FindWindowW(kMainWindowClass, nullptr) || !process_.IsRunning(); }) ||
-      !process_.IsRunning()) {
-    throw std::runtime_error("the tray program did not come up");
-  }
-}
-
-TrayProgram::~TrayProgram() {
-  std::ignore = ChildProcess::Start(TrayPath(), L"-t").Wait();
-  if (!process_.Wait()) ADD_FAILURE() << "the tray program did not end after -t";
-}
 
 std::string TokenSerial(const CK_TOKEN_INFO& info) {
   const std::string_view field(reinterpret_cast<const char*>(info.serialNumber),
@@ -40,19 +25,6 @@ void AwaitPinPromptAndDecline() {
   })) << "another box came first";
   box.Control(IDNO).Click();
   box.AwaitClosed();
-}
-
-bool IsInPersonalStore(ByteView certificate) {
-  const HCERTSTORE store =
-      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"MY");
-  const UniqueCertificate wanted(
-      CertCreateCertificateContext(X509_ASN_ENCODING, certificate.data(), certificate.size()));
-  const UniqueCertificate found(
-      store && wanted ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                                   wanted.Get(), nullptr)
-                      : nullptr);
-  if (store) CertCloseStore(store, 0);
-  return static_cast<bool>(found);
 }
 
 RemoteTest::RemoteTest()
@@ -73,7 +45,7 @@ void RemoteTest::UseEndpoint(const std::string& listener) {
 
 void RemoteTest::PullToken() {
   token.Remove();
-  if (!WaitUntil([&] { return !IsInPersonalStore(identity.certificateDer); }))
+  if (!WaitUntil([&] { return !IsPersonal(identity.certificateDer); }))
     throw std::runtime_error("the tray program kept the token's certificate");
 }
 

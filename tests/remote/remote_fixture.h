@@ -3,24 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "base/registry_key.h"
+#include "tests/regdesk/tray_program.h"
 #include "tests/remote/key_relay_service.h"
-#include "tests/support/child_process.h"
 #include "tests/support/token_fixture.h"
 #include "tests/support/window_driver.h"
 
 // The installed tray program, a simulated token and the stand-in service, met from outside.
 namespace zorv::test {
-
-// Started for a test and closed with "-t" at its end.
-class TrayProgram {
- public:
-  // Returns once the main window exists; tokens inserted from then on get the remote check.
-  TrayProgram();
-  ~TrayProgram();
-
- private:
-  ChildProcess process_;
-};
 
 // The token's serial number as the tray program sends it, with its blank padding.
 std::string TokenSerial(const CK_TOKEN_INFO& info);
@@ -28,8 +17,6 @@ std::string TokenSerial(const CK_TOKEN_INFO& info);
 // The prompt that follows the remote check of a token whose user PIN is to be changed, answered
 // No. Its coming shows that the check is over.
 void AwaitPinPromptAndDecline();
-
-bool IsInPersonalStore(ByteView certificate);
 
 // A formatted token with a key and its certificate, out of its reader, and the tray program's
 // endpoint at the stand-in service. The tray program is not running yet.

@@ -59,7 +59,7 @@ TEST_F(ServiceTrust, AServerThatCannotBeProvenGetsNoRequest) {
         WriteTemporaryFile(L"zorv-ca_kel_root.cer", foreignRoot);
       token.Insert();
       AwaitPinPromptAndDecline();
-      EXPECT_TRUE(IsInPersonalStore(identity.certificateDer)) << how;
+      EXPECT_TRUE(IsPersonal(identity.certificateDer)) << how;
       token.Remove();
     }
     std::vector<ServiceRequest> requests = service.Requests();

@@ -15,6 +15,22 @@ inline constexpr wchar_t kChangeTitle[] = L"Change User PIN";
 inline constexpr wchar_t kMessageTitle[] = L"Initial Password Verfication";
 inline constexpr wchar_t kSelectTitle[] = L"Select USBKey";
 
+// Their controls.
+enum : int {
+  kPinField = 1000,
+  kLoginButton = 2000,
+  kCancelButton = 2001,
+  kKeyboardBox = 2003,
+  kChangePinButton = 2008,
+  kOldPin = 1017,
+  kNewPin = 1029,
+  kConfirmPin = 1030,
+  kStrengthBox = 1096,
+  kStrengthLow = 1092,
+  kStrengthMedium = 1093,
+  kStrengthHigh = 1094,
+};
+
 // Cancels every dialog of this process until the condition holds.
 void CancelDialogsUntil(const std::function<bool()>& condition);
 

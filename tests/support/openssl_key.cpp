@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -129,14 +130,18 @@ int SetSerialNumber(X509* x509, ByteView serial) {
 }  // namespace
 
 Bytes OpenSslKey::Certificate(const std::string& commonName, const Extensions& extensions,
-                              ByteView serial) const {
-  static const OpenSslKey issuer = NewP256();
+                              ByteView serial, const OpenSslKey* issuer) const {
+  static const OpenSslKey testCa = NewP256();
+  // Stores take two certificates of one issuer and serial number for the same.
+  static std::atomic<long> serialNumber = 0x100;
+  const bool selfSigned = issuer == this;
+  if (!selfSigned) issuer = &testCa;
   const UniqueResource<X509*, X509_free> certificate(X509_new());
   X509* x509 = certificate.Get();
   SetCommonName(X509_get_subject_name(x509), commonName);
-  SetCommonName(X509_get_issuer_name(x509), "Test CA");
+  SetCommonName(X509_get_issuer_name(x509), selfSigned ? commonName : "Test CA");
   Check(X509_set_version(x509, X509_VERSION_3) &&
-        (serial.empty() ? ASN1_INTEGER_set(X509_get_serialNumber(x509), 0x100)
+        (serial.empty() ? ASN1_INTEGER_set(X509_get_serialNumber(x509), serialNumber++)
                         : SetSerialNumber(x509, serial)) &&
         X509_gmtime_adj(X509_getm_notBefore(x509), 0) &&
         X509_gmtime_adj(X509_getm_notAfter(x509), 365 * 24 * 3600) &&
@@ -148,7 +153,7 @@ Bytes OpenSslKey::Certificate(const std::string& commonName, const Extensions& e
     Check(extension && X509_add_ext(x509, extension, -1));
     X509_EXTENSION_free(extension);
   }
-  Check(X509_sign(x509, issuer.key_.get(), EVP_sha256()));
+  Check(X509_sign(x509, issuer->key_.get(), EVP_sha256()));
   return ToDer(x509, i2d_X509);
 }
 

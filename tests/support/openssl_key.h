@@ -34,12 +34,12 @@ class OpenSslKey {
   bool Verifies(const EVP_MD* hash, ByteView digest, ByteView signature) const;
   Bytes Encrypt(ByteView message) const;
 
-  // A DER certificate for this key, issued by "Test CA", with extensions in OpenSSL's
-  // configuration syntax: {"subjectAltName", "email:holder@example.org"}, and a serial number
-  // (big-endian; 0x100 when empty).
+  // A DER certificate for this key, issued by "Test CA" unless `issuer` is this key itself, with
+  // extensions in OpenSSL's configuration syntax: {"subjectAltName", "email:holder@example.org"},
+  // and a serial number (big-endian; without one each has a number of its own).
   using Extensions = std::vector<std::pair<const char*, std::string>>;
   Bytes Certificate(const std::string& commonName, const Extensions& extensions = {},
-                    ByteView serial = {}) const;
+                    ByteView serial = {}, const OpenSslKey* issuer = nullptr) const;
 
  private:
   explicit OpenSslKey(EVP_PKEY* key);

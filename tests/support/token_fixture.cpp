@@ -40,8 +40,9 @@ void WaitForRemoval(const std::string& readerName) {
     throw std::runtime_error("the library kept the token of " + readerName);
 }
 
-TestToken::TestToken(const std::optional<TokenSetup>& setup, const CardProfile& profile)
-    : userPin_(setup ? setup->userPin : kUserPin), card_(profile) {
+TestToken::TestToken(const std::optional<TokenSetup>& setup, const CardProfile& profile,
+                     std::string readerName)
+    : userPin_(setup ? setup->userPin : kUserPin), card_(profile), reader_(std::move(readerName)) {
   Insert();
   if (setup) Require(FormatToken(slot_, *setup));
 }

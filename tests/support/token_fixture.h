@@ -15,9 +15,9 @@ void WaitForRemoval(const std::string& readerName);
 // A card in a reader of its own, which this process's library has found. Nobody is logged in.
 class TestToken {
  public:
-  // Without a setup the card stays factory-fresh.
+  // Without a setup the card stays factory-fresh. The reader's name is UTF-8; see SimulatedReader.
   explicit TestToken(const std::optional<TokenSetup>& setup = TokenSetup{},
-                     const CardProfile& profile = {});
+                     const CardProfile& profile = {}, std::string readerName = {});
   ~TestToken();
 
   const SimulatedCard& card() const { return card_; }

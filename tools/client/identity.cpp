@@ -47,7 +47,8 @@ void Describe(X509* certificate, const IdentitySetup& setup, ByteView serial) {
       X509_set_issuer_name(certificate, name) &&
       X509_time_adj_ex(X509_getm_notBefore(certificate), std::min(setup.daysValid, 0) - 1, 0,
                        nullptr) &&
-      X509_time_adj_ex(X509_getm_notAfter(certificate), setup.daysValid, 0, nullptr) &&
+      X509_time_adj_ex(X509_getm_notAfter(certificate), setup.daysValid, setup.secondsValid,
+                       nullptr) &&
       X509_add_ext(certificate, usage.Get(), -1));
 }
 

@@ -9,6 +9,7 @@ struct IdentitySetup {
   CK_ULONG modulusBits = 2048;
   bool mayDecrypt = true;  // An exchange key; otherwise a signature key.
   int daysValid = 365;     // From now; negative for an expired certificate.
+  long secondsValid = 0;   // Added to daysValid.
 };
 
 // A key pair and its certificate, in a key container of their own.

@@ -89,8 +89,13 @@ BOOL CCspContext::UserCertificateStore(BYTE* data, DWORD* length) {
   if (slot->RefreshObjects() != CKR_OK) return Fail(NTE_FAIL);
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
   if (!store) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  const IContainerManager* manager = slot->GetContainerManager();
+  if (!manager) {
+    CertCloseStore(store, 0);
+    return Fail(NTE_FAIL);
+  }
   size_t added = 0;
-  const IContainerManager& containers = *slot->GetContainerManager();
+  const IContainerManager& containers = *manager;
   for (const ContainerId id : containers.ListContainers()) {
     const KeyLocation location{id, kExchangeSlot};
     const ObjPtr certificate = containers.GetObject(location, kCertificateIndex);

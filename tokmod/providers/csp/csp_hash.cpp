@@ -39,9 +39,9 @@ void CCspHash::CreateHmac(SecureBytes key) {
 HRESULT CCspHash::SetHmacInfo(const HMAC_INFO& info) {
   const HashAlgorithm* inner = HmacDigest(info.HashAlgid);
   if (!IsHmac() || !inner) return NTE_BAD_ALGID;
-  // Only the standard inner and outer pads are offered.
-  if (info.cbInnerString || info.cbOuterString) return NTE_BAD_ALGID;
   if (state_ != State::kCreated) return NTE_BAD_HASH_STATE;
+  // Only the standard inner and outer pads are offered; other pads fail when the data come.
+  customPads_ = info.cbInnerString || info.cbOuterString;
   digest_ = std::make_unique<Hash>(*inner);
   size_ = inner->size;
   return S_OK;
@@ -50,6 +50,7 @@ HRESULT CCspHash::SetHmacInfo(const HMAC_INFO& info) {
 HRESULT CCspHash::HashData(ByteView data) {
   if (state_ == State::kFinal || state_ == State::kClosed) return NTE_BAD_HASH_STATE;
   if (!digest_) return IsHmac() ? NTE_BAD_ALGID : NTE_BAD_HASH_STATE;
+  if (customPads_) return NTE_BAD_ALGID;
   if (IsHmac() && state_ == State::kCreated) StartHmac();
   digest_->Update(data);
   state_ = State::kHashing;
@@ -60,6 +61,7 @@ HRESULT CCspHash::GetValue(SecureBytes& value) {
   if (state_ == State::kClosed) return NTE_BAD_HASH_STATE;
   if (state_ != State::kFinal) {
     if (!digest_) return NTE_BAD_HASH_STATE;
+    if (customPads_) return NTE_BAD_ALGID;
     if (IsHmac() && state_ == State::kCreated) StartHmac();
     value_ = digest_->Finish();
     if (IsHmac()) {

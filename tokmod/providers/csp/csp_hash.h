@@ -42,6 +42,7 @@ class CCspHash {
   SecureBytes value_;
   std::unique_ptr<Hash> digest_;  // None for SSL3 SHAMD5, and for an HMAC until HP_HMAC_INFO.
   SecureBytes hmacKey_;
+  bool customPads_ = false;  // HP_HMAC_INFO named inner or outer strings of its own.
 };
 
 }  // namespace zorv::tokmod

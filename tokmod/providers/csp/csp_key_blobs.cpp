@@ -135,6 +135,7 @@ BOOL CCspContext::ImportPrivateKey(ALG_ID algorithm, ByteView body, HCRYPTKEY wr
   *key = *keySlot == kExchangeSlot ? kExchangeKeyHandle : kSignatureKeyHandle;
   const KeyPair keys =
       MakeImportedRsaPair(parts, *keySlot, KeyIdText(*keySlot == kExchangeSlot ? 1 : 2));
+  if (!keys.publicKey || !keys.privateKey) return Fail(NTE_NO_MEMORY);
   for (const ObjPtr& half : {keys.publicKey, keys.privateKey}) {
     half->SetAttributeBool(CKA_LOCAL, false);
   }
@@ -226,10 +227,13 @@ BOOL CCspContext::ExportSymmetricKey(HCRYPTKEY key, HCRYPTKEY wrappingKey, BYTE*
   SlotPtr slot;
   if (const HRESULT failure = RequireSlot(slot)) return Fail(failure);
   const ObjPtr object = SessionObject(key);
-  if (!object || !object->HasAttribute(CKA_VALUE)) return Fail(NTE_BAD_KEY);
+  if (!object) return Fail(NTE_BAD_KEY);
   const auto extractable = object->Bool(CKA_EXTRACTABLE);
-  if (!extractable || !object->HasAttribute(CKA_KEY_TYPE)) return Fail(NTE_FAIL);
+  if (!extractable) return Fail(NTE_FAIL);
   if (!*extractable) return Fail(NTE_BAD_KEY_STATE);
+  if (!object->HasAttribute(CKA_KEY_TYPE) || !object->HasAttribute(CKA_VALUE)) {
+    return Fail(NTE_FAIL);
+  }
   const KeyRecord* record = FindRecord(key);
   if (!record) return Fail(NTE_BAD_KEY);
   ByteView value = object->Value(CKA_VALUE);

@@ -90,8 +90,10 @@ BOOL CCspContext::GenSessionKey(ALG_ID algorithm, DWORD flags, HCRYPTKEY* key) {
   if (generator->Execute() != CKR_OK) return Fail(NTE_FAIL);
 
   KeyRecord record;
+  // A salt asked for outweighs CRYPT_NO_SALT.
   const bool salted = (row->keyType == CKK_RC2 || row->keyType == CKK_RC4) &&
-                      length == kUnsaltedLength && !(flags & CRYPT_NO_SALT);
+                      length == kUnsaltedLength &&
+                      ((flags & CRYPT_CREATE_SALT) || !(flags & CRYPT_NO_SALT));
   if (salted && (flags & CRYPT_CREATE_SALT) && SoftRandomBytes(record.salt) != kSaltCapacity) {
     return Fail(NTE_FAIL);
   }
@@ -160,10 +162,10 @@ BOOL CCspContext::DestroyKey(HCRYPTKEY key) {
   if (IsContainerKeyHandle(key)) return TRUE;
   SlotPtr slot;
   if (const HRESULT failure = RequireSlot(slot)) return Fail(failure);
-  const ObjPtr object = SessionObject(key);
-  if (!object || !keyRecords_.contains(key)) return Fail(NTE_BAD_KEY);
   keyRecords_.erase(key);
-  return sessionObjects_.RemoveObject(object) == CKR_OK ? TRUE : Fail(NTE_FAIL);
+  // A handle that names no key has nothing to remove, which is a failure like any other.
+  const ObjPtr object = SessionObject(key);
+  return object && sessionObjects_.RemoveObject(object) == CKR_OK ? TRUE : Fail(NTE_FAIL);
 }
 
 HRESULT CCspContext::AddSessionKey(const ObjPtr& object, KeyRecord record, HCRYPTKEY* key) {

@@ -32,7 +32,7 @@ constexpr struct ProviderAlgorithm {
     {CALG_MD2, 128, 128, 128, "MD2", "Message Digest 2 (MD2)"},
     {CALG_MD5, 128, 128, 128, "MD5", "Message Digest 5 (MD5)"},
     {CALG_SSL3_SHAMD5, 288, 288, 288, "SSL3 SHAMD5", "SSL3 SHAMD5"},
-    {CALG_HMAC, 0, 0, 0, "HMAC", "Hash-based MAC  "},
+    {CALG_HMAC, 0, 0, 0, "HMAC", "Keyed hash (HMAC)"},
 };
 
 static_assert(sizeof(PROV_ENUMALGS) == 32 && sizeof(PROV_ENUMALGS_EX) == 88);
@@ -118,6 +118,7 @@ BOOL CCspContext::EnumerateContainers(BYTE* data, DWORD* length, DWORD flags) {
       if (!locked) return Fail(ERROR_BUSY);
       if (slot->RefreshObjects() != CKR_OK) return Fail(NTE_FAIL);
       const IContainerManager* containers = slot->GetContainerManager();
+      if (!containers) continue;
       for (const ContainerId container : containers->ListContainers()) {
         if (auto name = containers->GetContainerName(container)) list.names.insert(*name);
       }

@@ -126,11 +126,13 @@ ShellAnswer AwaitAnswer() {
   return g_record.program[0] ? ShellAnswer::kNotAsked : ShellAnswer::kUnanswered;
 }
 
-// The shell route; kNotAsked when it is not available.
-ShellAnswer AskShell(const wchar_t* program, const wchar_t* parameters, const wchar_t* directory,
-                     HANDLE* process) {
+// The shell route; kNotAsked when it is not available. Once there is a shell, a missing owner
+// window of a direct start becomes the foreground window.
+ShellAnswer AskShell(HWND& window, const wchar_t* program, const wchar_t* parameters,
+                     const wchar_t* directory, HANDLE* process) {
   if (!g_record.message) g_record.message = RegisterWindowMessageW(kMessageName);
   const HWND shell = FindWindowW(kShellClass, nullptr);
+  if (shell && !window) window = GetForegroundWindow();
   const HMODULE module = OwnModule();
   if (!g_record.message || !shell || !module) return ShellAnswer::kNotAsked;
   const UniqueHandle lock = TakeRequestLock();
@@ -189,7 +191,7 @@ BOOL RunNonElevated(HWND window, const wchar_t* program, const wchar_t* paramete
   TOKEN_ELEVATION_TYPE type;
   if (GetElevationType(type)) {
     if (OsInfo::Get().Is64Bit()) return FALSE;
-    switch (AskShell(program, parameters, directory, process)) {
+    switch (AskShell(window, program, parameters, directory, process)) {
       case ShellAnswer::kStarted:
         return TRUE;
       case ShellAnswer::kUnanswered:

@@ -25,8 +25,10 @@ struct DefaultKeyChoice {
     if (domain.empty()) return false;
     const auto names = GetCertAltNames(der);
     if (!names) return false;
-    const auto& name = names->principalName ? names->principalName : names->email;
-    return name && EndsWithNoCase(domain, *name);
+    const auto endsWithDomain = [&](const std::optional<std::wstring>& name) {
+      return name && EndsWithNoCase(domain, *name);
+    };
+    return endsWithDomain(names->principalName) || endsWithDomain(names->email);
   }
 
   // True when the container matched the domain, which ends the look at it.

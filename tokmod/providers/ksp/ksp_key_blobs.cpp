@@ -51,13 +51,16 @@ SECURITY_STATUS ParseNCryptBufferDesc(const NCryptBufferDesc* list,
   return S_OK;
 }
 
-SECURITY_STATUS BlobError(BlobFault fault, bool wrapped) {
+SECURITY_STATUS BlobError(BlobFault fault, bool wrapped, bool cngPublic) {
   switch (fault) {
     case BlobFault::kNone:
       return S_OK;
     case BlobFault::kTruncated:
       // Decrypted numbers that do not fill the key are bad data, not a bad call.
       return wrapped ? NTE_BAD_DATA : NTE_INVALID_PARAMETER;
+    case BlobFault::kWrongMagic:
+      // A CNG public blob of another kind is a bad call; a private one of another kind bad data.
+      return cngPublic ? NTE_INVALID_PARAMETER : NTE_BAD_DATA;
     default:
       return NTE_BAD_DATA;
   }
@@ -85,7 +88,7 @@ SECURITY_STATUS ParseBlob(ByteView blob, bool cryptoApiForm, KeyHalf half, Decry
   }
   const BlobFault fault =
       cryptoApiForm ? ParseRsaBlobBody(body, half, key) : ParseCngRsaBody(header, body, half, key);
-  return BlobError(fault, wrapped);
+  return BlobError(fault, wrapped, !cryptoApiForm && half == KeyHalf::kPublic);
 }
 
 }  // namespace
@@ -214,7 +217,8 @@ SECURITY_STATUS CKspContext::ExportKey(NCRYPT_KEY_HANDLE key, LPCWSTR blobType, 
   if (!type || !type->exports) return Failed(NTE_NOT_SUPPORTED);
   const auto blob = type->cryptoApiForm ? BuildRsaPublicBlob(*record->publicKey, CALG_RSA_KEYX)
                                         : BuildCngRsaPublicBlob(*record->publicKey);
-  if (!blob) return Failed(NTE_BAD_KEY);
+  // An exponent that does not fit the blob's 32 bits.
+  if (!blob) return Failed(NTE_FAIL);
   if (const SECURITY_STATUS failure = PutOutput(*blob, output, outputSize, resultSize)) {
     return Failed(failure);
   }

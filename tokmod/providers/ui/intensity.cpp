@@ -12,6 +12,13 @@ void CIntensity::Draw(const DRAWITEMSTRUCT& item) const {
   const HDC dc = buffer.Dc();
   const RECT rect = buffer.Local();
   FillBox(dc, rect, GetSysColor(COLOR_BTNFACE));
+  if ((item.itemState & ODS_SELECTED) && !(item.itemState & ODS_DISABLED)) {
+    const UniqueGdiObject pen(CreatePen(PS_SOLID, 2, GetSysColor(COLOR_BTNHIGHLIGHT)));
+    const HGDIOBJ oldPen = SelectObject(dc, pen.Get());
+    const RECT arc = Deflated(rect, 2, 2);
+    Arc(dc, arc.left, arc.top, arc.right, arc.bottom, arc.left, arc.bottom, arc.right, arc.top);
+    SelectObject(dc, oldPen);
+  }
 
   const LONG diameter = std::min(rect.right, rect.bottom);
   const LONG left = (rect.right - diameter) / 2, top = (rect.bottom - diameter) / 2;

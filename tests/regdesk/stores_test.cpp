@@ -1,0 +1,159 @@
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "base/text.h"
+#include "tests/regdesk/tray_fixture.h"
+#include "tests/support/openssl_key.h"
+
+namespace zorv::test {
+namespace {
+
+const Bytes kLetter = ToBytes(AsBytes(std::string_view("Signed through the certificate store.")));
+
+std::wstring ContainerPath(const TestToken& token, const Identity& identity) {
+  return LR"(\\.\)" + token.reader().WideName() + L'\\' + Utf8ToWide(identity.containerName);
+}
+
+// As a certificate-using application would: through the entry's key-provider information.
+Bytes SignThroughStore(ByteView der) {
+  const std::optional<StoreEntry> entry = FindEntry(L"MY", der);
+  if (!entry) return {};
+  const UniqueCertificate certificate(
+      CertCreateCertificateContext(X509_ASN_ENCODING, entry->der.data(), entry->der.size()));
+  CRYPT_KEY_PROV_INFO key{.pwszContainerName = const_cast<wchar_t*>(entry->container.c_str()),
+                          .pwszProvName = const_cast<wchar_t*>(entry->provider.c_str()),
+                          .dwProvType = PROV_RSA_FULL,
+                          .dwKeySpec = entry->keySpec};
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, key.pwszContainerName, key.pwszProvName, key.dwProvType,
+                            CRYPT_SILENT)) {
+    return {};
+  }
+  const ScopeExit release([&] { CryptReleaseContext(provider, 0); });
+  HCRYPTHASH hash = 0;
+  DWORD size = 0;
+  if (!CryptSetProvParam(provider, PP_KEYEXCHANGE_PIN, reinterpret_cast<const BYTE*>(kUserPin),
+                         0) ||
+      !CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
+    return {};
+  }
+  const ScopeExit destroy([&] { CryptDestroyHash(hash); });
+  if (!CryptHashData(hash, kLetter.data(), kLetter.size(), 0) ||
+      !CryptSignHashW(hash, entry->keySpec, nullptr, 0, nullptr, &size)) {
+    return {};
+  }
+  Bytes signature(size);
+  if (!CryptSignHashW(hash, entry->keySpec, nullptr, 0, signature.data(), &size)) return {};
+  std::ranges::reverse(signature);  // CryptoAPI's order is little-endian
+  return signature;
+}
+
+bool OpenSslVerifies(ByteView der, ByteView signature) {
+  const unsigned char* in = der.data();
+  const UniqueResource<X509*, X509_free> certificate(d2i_X509(nullptr, &in, der.size()));
+  const UniqueResource<EVP_MD_CTX*, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
+  return certificate &&
+         EVP_DigestVerifyInit(context.Get(), nullptr, EVP_sha256(), nullptr,
+                              X509_get0_pubkey(certificate.Get())) == 1 &&
+         EVP_DigestVerify(context.Get(), signature.data(), signature.size(), kLetter.data(),
+                          kLetter.size()) == 1;
+}
+
+TEST(Registration, FollowsTheTokenSoThatAnotherProgramCanSign) {
+  TestToken token;
+  const Identity identity = AddReadyIdentity(token, "Road Holder");
+  token.Remove();
+  TrayProgram tray;
+  EXPECT_FALSE(IsPersonal(identity.certificateDer));
+
+  token.Insert();
+  ASSERT_TRUE(WaitUntil([&] { return IsPersonal(identity.certificateDer); }));
+  const StoreEntry entry = *FindEntry(L"MY", identity.certificateDer);
+  EXPECT_EQ(entry.provider, Utf8ToWide(kProviderName));
+  EXPECT_EQ(entry.container, ContainerPath(token, identity));
+  EXPECT_EQ(entry.keySpec, static_cast<DWORD>(AT_KEYEXCHANGE));
+  const Bytes signature = SignThroughStore(identity.certificateDer);
+  ASSERT_FALSE(signature.empty()) << std::hex << GetLastError();
+  EXPECT_TRUE(OpenSslVerifies(identity.certificateDer, signature));
+
+  token.Remove();
+  EXPECT_TRUE(WaitUntil([&] { return !IsPersonal(identity.certificateDer); }));
+}
+
+TEST(Registration, NamesAReaderWhoseNameIsNotAscii) {
+  // The library gives the reader's name in UTF-8.
+  TestToken token(TokenSetup{}, {}, "Lecteur de carte \u00e0 puce");
+  const Identity identity = AddReadyIdentity(token, "Accented Holder");
+  TrayProgram tray;
+  ASSERT_TRUE(WaitUntil([&] { return IsPersonal(identity.certificateDer); }));
+  EXPECT_EQ(FindEntry(L"MY", identity.certificateDer)->container, ContainerPath(token, identity));
+  EXPECT_TRUE(OpenSslVerifies(identity.certificateDer, SignThroughStore(identity.certificateDer)));
+}
+
+TEST(Registration, SkipsACertificateThatCannotBeRead) {
+  TestToken token;
+  token.AcceptUserPin();
+  const OpenSslKey key = OpenSslKey::NewRsa();
+  // Its value may not leave the token, so nobody can read it; it is found before the other one.
+  token.AddCertificate(key.Certificate("Unreadable"), Attributes().Bool(CKA_EXTRACTABLE, false));
+  const Bytes readable = key.Certificate("Readable");
+  token.AddCertificate(readable);
+
+  TrayProgram tray;
+  EXPECT_TRUE(WaitUntil([&] { return FindEntry(L"ADDRESSBOOK", readable).has_value(); }));
+}
+
+TEST(Registration, AfterAQuickSwapHoldsOnlyTheSecondToken) {
+  TestToken first;
+  const Identity firstIdentity = AddReadyIdentity(first, "First Holder");
+  TestToken second;
+  const Identity secondIdentity = AddReadyIdentity(second, "Second Holder");
+  second.reader().Remove();
+  TrayProgram tray;
+  ASSERT_TRUE(WaitUntil([&] { return IsPersonal(firstIdentity.certificateDer); }));
+
+  first.reader().Insert(second.card());
+  EXPECT_TRUE(WaitUntil([&] {
+    return IsPersonal(secondIdentity.certificateDer) && !IsPersonal(firstIdentity.certificateDer);
+  }));
+  // Each card back in its own reader, for the fixtures to remove.
+  first.reader().Insert(first.card());
+  second.reader().Insert(second.card());
+}
+
+TEST(Registration, PutsCertificatesWithoutAKeyInTheStoreOfTheirKind) {
+  const OpenSslKey key = OpenSslKey::NewRsa();
+  const struct {
+    Bytes der;
+    const wchar_t* store;
+  } certificates[] = {
+      {key.Certificate("Own Root", {}, {}, &key), L"Root"},
+      {key.Certificate("Authority", {{"basicConstraints", "critical,CA:TRUE"}}), L"CA"},
+      {key.Certificate("Leaf Signer",
+                       {{"basicConstraints", "CA:FALSE"}, {"keyUsage", "keyCertSign"}}),
+       L"ADDRESSBOOK"},
+      {key.Certificate("Certificate Signer", {{"keyUsage", "keyCertSign"}}), L"CA"},
+      {key.Certificate("List Signer", {{"keyUsage", "cRLSign"}}), L"CA"},
+      {key.Certificate("Correspondent", {{"keyUsage", "digitalSignature"}}), L"ADDRESSBOOK"},
+      {key.Certificate("Plain"), L"ADDRESSBOOK"},
+  };
+  TestToken token;
+  token.AcceptUserPin();
+  for (const auto& [der, store] : certificates) token.AddCertificate(der);
+
+  TrayProgram tray;
+  for (const auto& [der, store] : certificates) {
+    EXPECT_TRUE(WaitUntil([&] { return FindEntry(store, der).has_value(); })) << store;
+    for (const wchar_t* other : {L"MY", L"Root", L"CA", L"ADDRESSBOOK"}) {
+      EXPECT_EQ(FindEntry(other, der).has_value(), other == std::wstring_view(store)) << other;
+    }
+  }
+  // They stay after the token has gone.
+  token.Remove();
+  tray.Close();
+  for (const auto& [der, store] : certificates) EXPECT_TRUE(FindEntry(store, der)) << store;
+  token.Insert();
+}
+
+}  // namespace
+}  // namespace zorv::test
