@@ -12,6 +12,7 @@ namespace zorv::test {
 namespace {
 
 constexpr size_t kMaxText = 4096;
+constexpr UINT kAskSliceMs = 250;
 
 // The visible descendants of `parent`, or without one the visible top-level windows.
 std::vector<WindowDriver> VisibleWindows(HWND parent) {
@@ -146,7 +147,7 @@ RECT WindowDriver::ScreenRect() const {
 
 std::wstring WindowDriver::Text() const {
   wchar_t text[kMaxText] = {};
-  Send(WM_GETTEXT, kMaxText, reinterpret_cast<LPARAM>(text));
+  Ask(WM_GETTEXT, kMaxText, reinterpret_cast<LPARAM>(text));
   return text;
 }
 
@@ -162,9 +163,9 @@ std::vector<std::wstring> WindowDriver::Items() const {
   if (EqualsIgnoreCase(ClassName(), WC_LISTVIEWW)) return ListViewRows();
   const bool combo = EqualsIgnoreCase(ClassName(), L"ComboBox");
   std::vector<std::wstring> items;
-  for (LRESULT i = 0; i < Send(combo ? CB_GETCOUNT : LB_GETCOUNT); ++i) {
+  for (LRESULT i = 0; i < Ask(combo ? CB_GETCOUNT : LB_GETCOUNT, 0, 0); ++i) {
     wchar_t text[kMaxText] = {};
-    Send(combo ? CB_GETLBTEXT : LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+    Ask(combo ? CB_GETLBTEXT : LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
     items.push_back(text);
   }
   return items;
@@ -277,6 +278,23 @@ LRESULT WindowDriver::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
   SendMessageTimeoutW(handle_, message, wParam, lParam, SMTO_NORMAL,
                       std::chrono::milliseconds(kDeadline).count(), &result);
   return result;
+}
+
+// Wine never answers a message that still waits when its window is destroyed, as happens to a
+// page that a click replaces, so a whole deadline's wait would end in nothing. A read of another
+// process's window is therefore asked again in short slices for as long as the window exists: the
+// system copies what it reads back, so a late answer to an earlier slice is merely dropped. In
+// this process the window would write a late answer straight into a buffer that is gone.
+LRESULT WindowDriver::Ask(UINT message, WPARAM wParam, LPARAM lParam) const {
+  if (ProcessId() == GetCurrentProcessId()) return Send(message, wParam, lParam);
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  DWORD_PTR result = 0;
+  while (IsWindow(handle_)) {
+    if (SendMessageTimeoutW(handle_, message, wParam, lParam, SMTO_NORMAL, kAskSliceMs, &result))
+      return result;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  return 0;
 }
 
 void WindowDriver::AwaitText(std::wstring_view text) const {

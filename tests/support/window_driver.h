@@ -82,6 +82,8 @@ class WindowDriver {
  private:
   HWND Focused() const;
   std::vector<std::wstring> ListViewRows() const;
+  // Send for a message that only reads, which the window may not live to answer.
+  LRESULT Ask(UINT message, WPARAM wParam, LPARAM lParam) const;
   void Require(const std::function<bool()>& condition, const std::string& what) const;
 
   HWND handle_;

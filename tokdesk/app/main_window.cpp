@@ -4,9 +4,11 @@
 
 #include "base/text.h"
 #include "settings.h"
+#include "tokdesk/checks/middleware_checker.h"
 #include "tokdesk/common/language_table.h"
 #include "tokdesk/common/shell.h"
 #include "tokdesk/controls/message_box.h"
+#include "tokdesk/controls/progress_window.h"
 #include "tokdesk/controls/skin.h"
 #include "tokdesk/controls/window_names.h"
 #include "tokdesk/pages/about_dialog.h"
@@ -267,7 +269,8 @@ bool CTokenManagerDlg::OnCommand(int id, int code) {
       if (clicked) OnAbout();
       return clicked;
     case IDC_UPDATE_LINK:
-      return clicked;  // The version check comes with the health checks.
+      if (clicked) OnUpdate();
+      return clicked;
   }
   return Dialog::OnCommand(id, code);
 }
@@ -323,6 +326,26 @@ void CTokenManagerDlg::OnSupport() {
   const std::wstring address = Utf8ToWide(settings::kSupportAddress);
   if (IsPlainMailAddress(address))
     std::ignore = desk::RunShellCommand(L"open", L"mailto:" + address);
+}
+
+void CTokenManagerDlg::OnUpdate() {
+  UpdateWindow(Handle());
+  RestartAutoLogoutTimer(kDefaultIdleSeconds);
+  const CMiddlewareChecker checker;
+  SetProgressText(GetLangText(6013, L"Checking middleware version..."));
+  ShowProgress(true);
+  uint32_t published = 0;
+  const CheckFlags result = checker.CheckVersion(published);
+  ShowProgress(false);
+  if (result == CHK_UPDATE_AVAILABLE) return checker.RunUpdater();
+  if (result == 0) {
+    ShowMessageBox(GetLangText(9115, L"The middleware in this system is up to date."),
+                   MB_ICONINFORMATION);
+  } else {
+    ShowWarning({20060,
+                 L"Failed to check middleware version. Please make sure internet "
+                 L"connection is available."});
+  }
 }
 
 void CTokenManagerDlg::OnAbout() {

@@ -57,6 +57,7 @@ class CTokenManagerDlg final : public winkit::Dialog, private TokenEvents {
   void OnHelp();
   void OnSupport();
   void OnAbout();
+  void OnUpdate();
 
   // Page switching.
   void ShowPage(int id, LPARAM parameter);

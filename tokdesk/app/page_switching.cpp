@@ -2,6 +2,9 @@
 #include "tokdesk/controls/skin.h"
 #include "tokdesk/pages/cert_list_page.h"
 #include "tokdesk/pages/change_pin_page.h"
+#include "tokdesk/pages/config_page.h"
+#include "tokdesk/pages/diagnostic_tool_page.h"
+#include "tokdesk/pages/home_page.h"
 #include "tokdesk/pages/login_page.h"
 #include "tokdesk/pages/manage_token_page.h"
 #include "tokdesk/pages/token_name_page.h"
@@ -28,10 +31,10 @@ void CTokenManagerDlg::ShowPage(int id, LPARAM parameter) {
   int recorded = id;
   switch (id) {
     case PAGE_TOOLS:
-      m_page = std::make_unique<CEmptyPage>(IDD_TOOLS);
+      m_page = std::make_unique<CDiagnosticToolPage>();
       break;
     case PAGE_CONFIGURATION:
-      m_page = std::make_unique<CEmptyPage>(IDD_CONFIGURATION);
+      m_page = std::make_unique<CConfigPage>();
       break;
     case PAGE_MANAGE_TOKEN:
     case PAGE_CHANGE_PIN:
@@ -56,7 +59,7 @@ void CTokenManagerDlg::ShowPage(int id, LPARAM parameter) {
       m_page = std::make_unique<CLoginPage>(static_cast<int>(parameter), 0);
       break;
     default:
-      m_page = std::make_unique<CEmptyPage>(IDD_HOME);
+      m_page = std::make_unique<CHomePage>();
       recorded = PAGE_HOME;
   }
   PlacePage(*m_page, rect);

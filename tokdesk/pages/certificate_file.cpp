@@ -10,6 +10,8 @@
 namespace zorv::tokdesk {
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr size_t kMaxStem = 64;
 constexpr wchar_t kFallback[] = L"certificate";
 constexpr std::wstring_view kForbidden = L"\\/:*?\"<>|";
@@ -26,6 +28,8 @@ bool IsDeviceName(std::wstring_view stem) {
 
 }  // namespace
 
+const FileKind kCertificateFile = {L"Certificate Files (*.cer)\0*.cer\0"sv, L"cer"};
+
 std::wstring SafeFileName(std::wstring_view subject) {
   std::wstring name(subject.substr(0, kMaxStem));
   for (wchar_t& c : name) {
@@ -38,16 +42,18 @@ std::wstring SafeFileName(std::wstring_view subject) {
   return IsDeviceName(name) ? L"_" + name : name;
 }
 
-std::wstring AskSavePath(HWND owner, const std::wstring& suggestion) {
+std::wstring AskSavePath(HWND owner, const std::wstring& suggestion, const FileKind& kind) {
+  // The dialog reads the filter up to its empty text.
+  const std::wstring filter = std::wstring(kind.filter) + L'\0';
   std::array<wchar_t, MAX_PATH> path = {};
   std::wstring_view(suggestion).substr(0, path.size() - 1).copy(path.data(), path.size() - 1);
   OPENFILENAMEW dialog = {};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = owner;
-  dialog.lpstrFilter = L"Certificate Files (*.cer)\0*.cer\0";
+  dialog.lpstrFilter = filter.c_str();
   dialog.lpstrFile = path.data();
   dialog.nMaxFile = static_cast<DWORD>(path.size());
-  dialog.lpstrDefExt = L"cer";
+  dialog.lpstrDefExt = kind.extension;
   dialog.Flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST;
   return GetSaveFileNameW(&dialog) ? std::wstring(path.data()) : std::wstring();
 }

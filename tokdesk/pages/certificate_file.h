@@ -10,7 +10,16 @@ namespace zorv::tokdesk {
 // can come of it, and it is never empty.
 std::wstring SafeFileName(std::wstring_view subject);
 
-// Asks where to save a certificate, starting from `suggestion`; empty when the user cancels.
-std::wstring AskSavePath(HWND owner, const std::wstring& suggestion);
+// What a save dialog offers: the filter, pairs of zero-terminated texts, and the extension that a
+// name without one gets.
+struct FileKind {
+  std::wstring_view filter;
+  const wchar_t* extension;
+};
+extern const FileKind kCertificateFile;
+
+// Asks where to save a file, starting from `suggestion`; empty when the user cancels.
+std::wstring AskSavePath(HWND owner, const std::wstring& suggestion,
+                         const FileKind& kind = kCertificateFile);
 
 }  // namespace zorv::tokdesk

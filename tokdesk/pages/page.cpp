@@ -1,6 +1,5 @@
 #include "tokdesk/pages/page.h"
 
-#include "tokdesk/controls/progress_window.h"
 #include "tokdesk/controls/skin.h"
 #include "tokdesk/controls/window_names.h"
 #include "tokdesk/res/resource.h"
@@ -58,18 +57,6 @@ bool CPage::ReadPinLimits(PinLimits& limits) {
 bool CPage::OnInitDialog() {
   SetBackground(kWhite);
   return true;
-}
-
-// Home hides the progress window once the messages that were posted before it are handled.
-bool CEmptyPage::OnInitDialog() {
-  if (m_templateId == IDD_HOME) Post(WM_PAGE_POSTINIT);
-  return CPage::OnInitDialog();
-}
-
-LRESULT CEmptyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_PAGE_POSTINIT) return CPage::WindowProc(message, wParam, lParam);
-  ShowProgress(false);
-  return 0;
 }
 
 }  // namespace zorv::tokdesk

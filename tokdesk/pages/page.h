@@ -43,18 +43,4 @@ class CPage : public winkit::Dialog {
 // The page and the token that it uses must stay until it returns.
 bool PageHandlerRunning();
 
-// Home, Tools and Configuration, which the health checks and the settings will fill. For now Home
-// only hides the progress window.
-class CEmptyPage : public CPage {
- public:
-  explicit CEmptyPage(int templateId) : CPage(templateId), m_templateId(templateId) {}
-
- protected:
-  bool OnInitDialog() override;
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
- private:
-  int m_templateId;
-};
-
 }  // namespace zorv::tokdesk

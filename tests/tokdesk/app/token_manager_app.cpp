@@ -71,4 +71,28 @@ void TokenManagerApp::AwaitMessage(std::wstring_view text) const {
   box.AwaitClosed();
 }
 
+std::vector<std::wstring> TokenManagerApp::AwaitProblems(
+    const std::vector<std::wstring>& expected) const {
+  // A click on Home replaces the page, and with it the list.
+  std::vector<std::wstring> problems;
+  std::ignore = test::WaitUntil([&] {
+    const WindowDriver list = window_.FindControl(IDC_PROBLEM_LIST);
+    return list && (problems = list.Items()) == expected;
+  });
+  return problems;
+}
+
+// The colour in the middle of each picture.
+int TokenManagerApp::IndicatorImage() const {
+  const COLORREF middles[] = {RGB(0xc9, 0x37, 0x2c), RGB(0xe9, 0xa2, 0x1b), RGB(0x1f, 0x8f, 0x55)};
+  const COLORREF seen = Control(IDC_HEALTH_INDICATOR).PixelAt(67, 50);
+  const auto found = std::ranges::find(middles, seen);
+  return found == std::end(middles) ? -1 : static_cast<int>(found - std::begin(middles));
+}
+
+void TokenManagerApp::AwaitIndicator(int image) const {
+  if (!test::WaitUntil([&] { return IndicatorImage() == image; }))
+    ADD_FAILURE() << "the indicator shows picture " << IndicatorImage() << ", not " << image;
+}
+
 }  // namespace zorv::tokdesk

@@ -34,6 +34,12 @@ class TokenManagerApp {
   void AwaitMessage(std::wstring_view text) const;
   test::WindowDriver AwaitMessageBox() const;
 
+  // The Home page's problem lines, once they are these; what they are otherwise.
+  std::vector<std::wstring> AwaitProblems(const std::vector<std::wstring>& expected) const;
+  // Which picture the health indicator shows: 0 red, 1 amber, 2 green; -1 for none of them.
+  int IndicatorImage() const;
+  void AwaitIndicator(int image) const;
+
   static constexpr int kTokenList = 1016;
   static constexpr int kLoginButton = 1013;
 
