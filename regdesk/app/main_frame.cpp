@@ -119,8 +119,10 @@ void CMainFrame::OnTokenRemoved(CK_SLOT_ID slot) {
 }
 
 void CMainFrame::OnTokenProgress(CK_ULONG event, CK_ULONG data) {
-  if (ChangesCertificates(event, data)) m_monitor.EnumerateSlots();
+  const Refresh refresh = RefreshFor(event, data);
+  if (refresh == Refresh::kBeforeBalloon) m_monitor.EnumerateSlots();
   if (const std::wstring text = ProgressText(event, data); !text.empty()) ShowBalloon(text);
+  if (refresh == Refresh::kAfterBalloon) m_monitor.EnumerateSlots();
 }
 
 // At the end of a Windows session nothing runs after this, so it leaves nothing for later that

@@ -43,10 +43,12 @@ std::wstring ProgressText(CK_ULONG event, CK_ULONG data) {
   return {};
 }
 
-bool ChangesCertificates(CK_ULONG event, CK_ULONG data) {
-  return event == E_EVENT_OBJECT_DESTROYED || event == E_EVENT_TOKEN_FORMAT_DONE ||
-         event == E_EVENT_TOKEN_INIT_DONE ||
-         (event == E_EVENT_OBJECT_CREATE_DONE && data == CKO_CERTIFICATE);
+// A stored certificate is told of at once; a token made anew once its certificates are known.
+Refresh RefreshFor(CK_ULONG event, CK_ULONG data) {
+  if (event == E_EVENT_OBJECT_CREATE_DONE && data == CKO_CERTIFICATE) return Refresh::kAfterBalloon;
+  const bool changes = event == E_EVENT_OBJECT_DESTROYED || event == E_EVENT_TOKEN_FORMAT_DONE ||
+                       event == E_EVENT_TOKEN_INIT_DONE;
+  return changes ? Refresh::kBeforeBalloon : Refresh::kNone;
 }
 
 }  // namespace zorv::regdesk

@@ -22,7 +22,8 @@ std::optional<CK_TOKEN_INFO> GetTokenInfo(CK_SLOT_ID slot) {
 }
 
 TokenId TokenId::Of(CK_SLOT_ID slot, const CK_TOKEN_INFO& info) {
-  return {slot, std::string(AsText(info.serialNumber))};
+  return {slot, std::string(UpToZero(reinterpret_cast<const char*>(info.serialNumber),
+                                     sizeof info.serialNumber))};
 }
 
 std::optional<TokenId> TokenId::In(CK_SLOT_ID slot) {

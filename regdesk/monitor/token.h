@@ -25,7 +25,7 @@ struct TokenId {
   bool operator==(const TokenId&) const = default;
 
   CK_SLOT_ID slot;
-  std::string serial;  // with its blank padding
+  std::string serial;  // with its blank padding, up to a zero byte
 };
 
 // A read-write session for the length of one operation.

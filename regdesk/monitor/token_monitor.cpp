@@ -18,9 +18,12 @@ constexpr DWORD kInitializePauseMs = 100, kPollMs = 500, kProgressPauseMs = 15;
 constexpr DWORD kIconSettleMs = 200, kRemovalBalloonMs = 2000;
 constexpr std::chrono::seconds kStopLimit{10};
 
+// The program finalises the library when it ends, so it uses only a library that it has
+// initialised itself.
 CK_RV InitializeLibrary() {
   for (int attempt = 1;; ++attempt) {
-    const CK_RV result = CTokenLibrary::Instance().Initialize();
+    const CK_RV result =
+        CTokenLibrary::Instance().Initialize(CTokenLibrary::Preinitialized::kRefuse);
     if (result == CKR_OK || attempt == kInitializeTries) return result;
     Sleep(kInitializePauseMs);
   }
@@ -34,8 +37,8 @@ CTokenMonitor& CTokenMonitor::Instance() {
 }
 
 CK_RV CTokenMonitor::LoadTokenLibrary() {
-  if (!CTokenLibrary::Instance().Load()) return kLibraryMissing;
-  CK_RV result = InitializeLibrary();
+  CK_RV result = CTokenLibrary::Instance().Load();
+  if (result == CKR_OK) result = InitializeLibrary();
   if (result == CKR_OK) result = EnumerateSlots();
   // A token that was there before us gets no prompt, page or remote check.
   for (SlotRecord& record : m_slots) record.announced = true;

@@ -5,6 +5,7 @@
 
 #include "regdesk/monitor/slot_record.h"
 #include "regdesk/monitor/worker.h"
+#include "tokdesk/common/token_library.h"
 
 namespace zorv::regdesk {
 
@@ -25,7 +26,8 @@ class TokenListener {
 // Keeps the user's certificate stores in step with the tokens that are present.
 class CTokenMonitor {
  public:
-  static constexpr CK_RV kLibraryMissing = 6;
+  // The library, or one of its entry points, is not there.
+  static constexpr CK_RV kLibraryMissing = desk::CTokenLibrary::kNotFound;
 
   // Never destroyed; see Worker.
   static CTokenMonitor& Instance();

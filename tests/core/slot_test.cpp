@@ -69,6 +69,15 @@ TEST(SlotEvents, EveryWaiterIsWokenByAnEventOrByCancelling) {
   SlotEvent event;
   EXPECT_EQ(third.get(), CKR_CRYPTOKI_NOT_INITIALIZED);
   EXPECT_EQ(set.Wait(false, event), CKR_CRYPTOKI_NOT_INITIALIZED);
+  // So is a thread that comes to wait only now, as one can that C_Finalize overtook.
+  auto newcomer = std::async(std::launch::async, [&set] {
+    SlotEvent first;
+    return set.Wait(true, first);
+  });
+  const bool refused = newcomer.wait_for(kDeadline) == std::future_status::ready;
+  if (!refused) set.Post({1, TokenInserted});  // Lets it go.
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(newcomer.get(), CKR_CRYPTOKI_NOT_INITIALIZED);
   set.ResumeAll();
   EXPECT_EQ(set.Wait(false, event), CKR_NO_EVENT);
 }

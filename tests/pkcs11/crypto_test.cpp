@@ -109,6 +109,12 @@ TEST_F(Crypto, AnImportedRsaKeySignsAndDecryptsForOpenSsl) {
         expected);
     signature[7] ^= 1;
   }
+  // A mechanism without a multi-part form refuses an Update in the standard's words, and ends.
+  CK_MECHANISM pkcs{CKM_RSA_PKCS};
+  ASSERT_EQ(p11().C_VerifyInit(*session, &pkcs, publicKey), CKR_OK);
+  EXPECT_EQ(p11().C_VerifyUpdate(*session, In(kMessage), kMessage.size()), CKR_GENERAL_ERROR);
+  EXPECT_EQ(p11().C_VerifyFinal(*session, signature.data(), signature.size()),
+            CKR_OPERATION_NOT_INITIALIZED);
 }
 
 TEST_F(Crypto, MultiPartSignaturesDigestsAndCiphersMatchOpenSsl) {

@@ -42,6 +42,33 @@ TEST(Start, TakesTheTokenLibraryFromTheSystemFolder) {
   EXPECT_TRUE(WaitUntil([&] { return IsPersonal(identity.certificateDer); }));
 }
 
+TEST(Start, EndsWithTheReasonWhenTheTokenLibraryCannotBeUsed) {
+  const std::filesystem::path system = SystemFolder(),
+                              unusable = BuildFolder() / "bin/unusable_tokmod.dll";
+  const struct {
+    std::filesystem::path library;
+    const wchar_t* failingGetter;
+    std::wstring_view shown;
+  } cases[] = {
+      {system / "msimg32.dll", L"", L"Can not load the PKCS#11 library."},
+      {unusable, L"C_GetFunctionList", L"Initialize PKCS#11 library failed. [0x00000002]"},
+      {unusable, L"E_GetAuxFunctionList", L"Initialize PKCS#11 library failed. [0x00000005]"},
+      // Initialised already, by someone else in the process: not ours to finalise.
+      {unusable, L"", L"Initialize PKCS#11 library failed. [0x00000191]"},
+  };
+  for (const auto& [library, failingGetter, shown] : cases) {
+    std::filesystem::remove(system / "tokmod.dll");
+    std::filesystem::copy_file(library, system / "tokmod.dll");
+    SetEnvironmentVariableW(L"ZORV_FAILING_GETTER", failingGetter);
+    const ChildProcess tray = ChildProcess::Start(TrayProgram::Path());
+    const WindowDriver box = AwaitMessageBox();
+    EXPECT_TRUE(Shows(box, shown)) << WideToUtf8(shown);
+    box.Control(IDOK).Click();
+    EXPECT_EQ(tray.Wait().value_or(~0ul), 0ul) << WideToUtf8(shown);
+    EXPECT_FALSE(FindWindowW(L"ZORV_RegDesk_0000a", nullptr));
+  }
+}
+
 TEST(Shutdown, IsDoneBeforeTheWindowsSessionEnds) {
   TestToken token;
   const Identity identity = AddReadyIdentity(token, "Leaving Holder");

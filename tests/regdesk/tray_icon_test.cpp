@@ -65,9 +65,13 @@ TEST(TrayIcon, FollowsCertificatesThatAnotherProgramStoresAndDeletes) {
   token.AcceptUserPin();
   TrayProgram tray;
 
+  // The success is told before the certificates are read again.
+  area.HoldBalloon(L"Saving certificate successfully!");
   const Identity identity = token.AddIdentity({.commonName = "Later Holder", .modulusBits = 1024});
   EXPECT_TRUE(area.AwaitBalloon(L"Saving certificate, please wait..."));
-  EXPECT_TRUE(area.AwaitBalloon(L"Saving certificate successfully!"));
+  ASSERT_TRUE(area.AwaitHeld());
+  EXPECT_FALSE(FindEntry(L"MY", identity.certificateDer));
+  area.Release();
   EXPECT_TRUE(WaitUntil([&] { return FindEntry(L"MY", identity.certificateDer).has_value(); }));
 
   const TokenSession session(token.slot());

@@ -126,8 +126,11 @@ void SimulatedCard::SetFreeMemory(size_t bytes) const {
 }
 
 SimulatedReader::SimulatedReader(std::string name) : name_(std::move(name)) {
-  for (int number = 0; name_.empty(); ++number) {
-    const std::string candidate = "ZORV-CA Token " + to_string(number);
+  // A name is never used twice: a reader plugged under the name of one that has just gone would
+  // meet the library's slot for the old one, before its monitor has seen that reader go.
+  static int next = 0;
+  for (; name_.empty(); ++next) {
+    const std::string candidate = "ZORV-CA Token " + to_string(next);
     if (!ReaderNames().contains(candidate)) name_ = candidate;
   }
   ReaderNames().insert(name_);

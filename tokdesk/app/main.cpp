@@ -76,7 +76,9 @@ void Run() {
 
   CProgressDlg progress;
   const winkit::DialogThread progressThread(progress);
-  CTokenManagerDlg(std::move(mutex), command == Command::kTakeOverElevated).DoModal();
+  // The monitor reports to the main window's object, so that object outlives it.
+  CTokenManagerDlg mainWindow(std::move(mutex), command == Command::kTakeOverElevated);
+  mainWindow.DoModal();
   // The monitor ends before the tokens go, and both before the library.
   CTokenManager::Instance().StopMonitor();
   CTokenManager::Instance().Clear();

@@ -7,10 +7,13 @@ namespace zorv::desk {
 namespace {
 
 template <typename Table>
-Table* ResolveTable(HMODULE module, const char* exportName) {
+CK_RV ResolveTable(HMODULE module, const char* exportName, Table*& table) {
   const auto get = FindExport<CK_RV (*)(Table**)>(module, exportName);
-  Table* table = nullptr;
-  return get && get(&table) == CKR_OK ? table : nullptr;
+  if (!get) return CTokenLibrary::kNotFound;
+  const CK_RV result = get(&table);
+  if (result == CKR_OK && table) return CKR_OK;
+  table = nullptr;
+  return result != CKR_OK ? result : CKR_GENERAL_ERROR;
 }
 
 }  // namespace
@@ -21,25 +24,27 @@ CTokenLibrary& CTokenLibrary::Instance() {
 }
 
 bool CTokenLibrary::Bind(std::wstring_view fileName) {
-  if (Load(fileName) && Initialize() == CKR_OK) return true;
+  if (Load(fileName) == CKR_OK && Initialize() == CKR_OK) return true;
   Unbind();
   return false;
 }
 
-bool CTokenLibrary::Load(std::wstring_view fileName) {
-  if (m_module) return true;
+CK_RV CTokenLibrary::Load(std::wstring_view fileName) {
+  if (m_module) return CKR_OK;
   m_module = LoadSystemLibrary(fileName);
-  m_functions = ResolveTable<CK_FUNCTION_LIST>(m_module.Get(), "C_GetFunctionList");
-  m_auxFunctions = ResolveTable<E_AUX_FUNCTION_LIST>(m_module.Get(), "E_GetAuxFunctionList");
-  if (m_functions && m_auxFunctions) return true;
-  Unbind();
-  return false;
+  CK_RV result = ResolveTable(m_module.Get(), "C_GetFunctionList", m_functions);
+  if (result == CKR_OK)
+    result = ResolveTable(m_module.Get(), "E_GetAuxFunctionList", m_auxFunctions);
+  if (result != CKR_OK) Unbind();
+  return result;
 }
 
-CK_RV CTokenLibrary::Initialize() {
+CK_RV CTokenLibrary::Initialize(Preinitialized preinitialized) {
   if (!m_functions) return CKR_OPERATION_NOT_INITIALIZED;
-  const CK_RV result = m_initialized ? CKR_OK : m_functions->C_Initialize(nullptr);
-  m_initialized = result == CKR_OK || result == CKR_CRYPTOKI_ALREADY_INITIALIZED;
+  if (m_initialized) return CKR_OK;
+  const CK_RV result = m_functions->C_Initialize(nullptr);
+  m_initialized = result == CKR_OK || (result == CKR_CRYPTOKI_ALREADY_INITIALIZED &&
+                                       preinitialized == Preinitialized::kAccept);
   return m_initialized ? CKR_OK : result;
 }
 

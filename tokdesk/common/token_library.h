@@ -20,10 +20,16 @@ class CTokenLibrary {
 
   // Load and Initialize; a failure leaves nothing loaded. Calling it again changes nothing.
   [[nodiscard]] bool Bind(std::wstring_view fileName = kTokenLibraryFile);
-  // Loads the library and resolves both tables, or neither.
-  [[nodiscard]] bool Load(std::wstring_view fileName = kTokenLibraryFile);
-  // C_Initialize on the loaded library; one that is initialised already counts as CKR_OK.
-  [[nodiscard]] CK_RV Initialize();
+  // Loads the library and resolves both tables, or neither: CKR_OK, kNotFound when the library or
+  // one of its two entry points is missing, else what the entry point answered.
+  [[nodiscard]] CK_RV Load(std::wstring_view fileName = kTokenLibraryFile);
+  static constexpr CK_RV kNotFound = CKR_FUNCTION_FAILED;
+
+  // Whether a library that someone else in the process has initialised will do.
+  enum class Preinitialized { kAccept, kRefuse };
+  // C_Initialize on the loaded library; CKR_CRYPTOKI_ALREADY_INITIALIZED counts as CKR_OK when
+  // accepted.
+  [[nodiscard]] CK_RV Initialize(Preinitialized preinitialized = Preinitialized::kAccept);
   // C_Finalize, which ends every pending wait for an event. The library stays loaded.
   void Finalize();
   void Unbind();

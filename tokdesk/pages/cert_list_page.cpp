@@ -9,6 +9,7 @@
 #include "tokdesk/common/files.h"
 #include "tokdesk/controls/skin.h"
 #include "tokdesk/pages/certificate_file.h"
+#include "tokdesk/pages/container_prompt.h"
 #include "tokdesk/res/resource.h"
 
 namespace zorv::tokdesk {
@@ -29,11 +30,6 @@ std::wstring ExpiryDate(PCCERT_CONTEXT certificate) {
     return {};
   }
   return FormatText(L"%02d-%02d-%04d", {time.wDay, time.wMonth, time.wYear});
-}
-
-std::wstring AnsiText(ByteView bytes) {
-  const std::string_view text = AsText(bytes);
-  return NarrowToWide(text.substr(0, text.find('\0')), CP_ACP);
 }
 
 // The certificate dialog of the system folder's cryptui; nothing when it is missing.
@@ -116,7 +112,7 @@ void CCertListPage::LoadList() {
 }
 
 CertListRow CCertListPage::MakeRow(CSlotToken& token, const CTokenContainer& container) const {
-  CertListRow row = {.m_text0 = AnsiText(container.Name()),
+  CertListRow row = {.m_text0 = AnsiToText(container.Name()),
                      .m_privateKey = container.PrivateKey().has_value(),
                      .m_publicKey = container.PublicKey().has_value()};
   if (!container.Certificate()) {
@@ -150,9 +146,14 @@ CK_RV CCertListPage::ReadSelectedCertificate(Bytes& der, bool explain) const {
   if (row->certificate->m_class != CKO_CERTIFICATE) return fail({5114, L"Invalid object type"});
   CSlotToken* token = CurrentToken();
   if (!token) return fail({5115, L"Token not connect"});
+  // The length and the value each have a text of their own.
+  CK_ATTRIBUTE length = {CKA_VALUE, nullptr, 0};
   if (token->EnsureSession() != CKR_OK ||
-      token->ReadAttribute(row->certificate->m_handle, CKA_VALUE, der) != CKR_OK || der.empty()) {
+      token->GetAttribute(row->certificate->m_handle, &length, 1) != CKR_OK) {
     return fail({5116, L"Unable to get certificate info."});
+  }
+  if (token->ReadAttribute(row->certificate->m_handle, CKA_VALUE, der) != CKR_OK || der.empty()) {
+    return fail({5116, L"Unable to get certificate info"});
   }
   return CKR_OK;
 }

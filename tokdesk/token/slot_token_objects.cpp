@@ -1,4 +1,4 @@
-#include <cstring>
+#include <algorithm>
 
 #include "tokdesk/common/token_library.h"
 #include "tokdesk/token/slot_token.h"
@@ -17,7 +17,7 @@ bool IsKeyOrCertificate(CK_OBJECT_CLASS objectClass) {
 // Shorter values keep the upper bytes of an unknown class, as a vendor class would.
 CK_OBJECT_CLASS ClassFrom(ByteView value) {
   CK_OBJECT_CLASS objectClass = ~CK_OBJECT_CLASS{0};
-  std::memcpy(&objectClass, value.data(), value.size());
+  std::ranges::copy(value, reinterpret_cast<uint8_t*>(&objectClass));
   return objectClass;
 }
 
@@ -41,7 +41,7 @@ CK_RV CSlotToken::EnumObjects(CTokenInventory& inventory) const {
     result = ReadAttribute(handle, CKA_CLASS, value);
     if (result == CKR_OK && value.size() > sizeof(CK_OBJECT_CLASS)) continue;
     if (result == CKR_OBJECT_HANDLE_INVALID) result = CKR_OK;
-    if (result != CKR_OK || value.empty()) continue;
+    if (result != CKR_OK) continue;
 
     const CTokenObject object{ClassFrom(value), handle};
     if (object.m_class == CKO_DATA) {

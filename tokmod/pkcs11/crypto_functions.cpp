@@ -18,11 +18,15 @@ bool IsKeyGone(const SessionScope& scope, const ObjPtr& key) {
   return scope.RefreshObjects() != CKR_OK || scope.GetObject(key->handle()) != key;
 }
 
+// A verification says why it failed, in the standard's words: the library's own codes, such as
+// the answer of a mechanism that has no multi-part form, mean nothing to an application.
 CK_RV ResultForCaller(AlgOperation kind, CK_RV result) {
   constexpr CK_RV kPassedOn[] = {CKR_OK,           CKR_DATA_INVALID,     CKR_DATA_LEN_RANGE,
                                  CKR_DEVICE_ERROR, CKR_BUFFER_TOO_SMALL, kBufferTooSmall};
+  constexpr CK_RV kLibraryCodes[] = {kAlreadyExists, kNoContainer, kNotFound, kNotSupported};
   const bool verifies = kind == ALG_OP_VERIFY || kind == ALG_OP_VERIFY_RECOVER;
-  return verifies || std::ranges::count(kPassedOn, result) ? result : CKR_GENERAL_ERROR;
+  if (verifies && !std::ranges::count(kLibraryCodes, result)) return result;
+  return std::ranges::count(kPassedOn, result) ? result : CKR_GENERAL_ERROR;
 }
 
 }  // namespace

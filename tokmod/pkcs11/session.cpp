@@ -15,7 +15,10 @@ CK_RV CheckNobodyIsLoggedIn(const SessionScope& scope, CK_USER_TYPE type) {
 
 // Tells the other processes, and gives what the application is told.
 CK_RV ReportFailedLogin(Slot& slot, CK_RV failure) {
-  if (failure != CKR_ARGUMENTS_BAD) {
+  // These say that no PIN was tried.
+  constexpr CK_RV kNothingTried[] = {CKR_ARGUMENTS_BAD, CKR_PIN_LEN_RANGE,
+                                     CKR_TOKEN_NOT_RECOGNIZED};
+  if (!std::ranges::count(kNothingTried, failure)) {
     slot.Notify(failure == CKR_PIN_LOCKED ? SlotEventType::PinLocked : SlotEventType::LoginFailed);
   }
   return failure == CKR_PIN_INCORRECT || failure == CKR_PIN_LOCKED ? failure : CKR_GENERAL_ERROR;

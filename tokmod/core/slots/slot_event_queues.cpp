@@ -35,7 +35,7 @@ CK_RV SlotEventQueueSet::Wait(bool blocking, SlotEvent& event) {
   SlotEventQueue& queue = position->second;
   if (isNew) queue.events = backlog_;
 
-  for (const unsigned before = cancellations_; !queue.cancelled && cancellations_ == before;) {
+  for (const unsigned before = cancellations_; !closed_ && cancellations_ == before;) {
     if (!queue.events.empty()) {
       event = queue.events.front();
       queue.events.pop_front();
@@ -53,18 +53,19 @@ CK_RV SlotEventQueueSet::Wait(bool blocking, SlotEvent& event) {
   return CKR_CRYPTOKI_NOT_INITIALIZED;
 }
 
+// A thread may have been let in just before, and not have its queue yet.
 void SlotEventQueueSet::CancelAll() {
   const ThreadMutexHolder lock(mutex_);
   ++cancellations_;
+  closed_ = true;
   for (auto& [thread, queue] : queues_) {
-    queue.cancelled = true;
     if (queue.wakeUp) queue.wakeUp->Set();
   }
 }
 
 void SlotEventQueueSet::ResumeAll() {
   const ThreadMutexHolder lock(mutex_);
-  for (auto& [thread, queue] : queues_) queue.cancelled = false;
+  closed_ = false;
 }
 
 }  // namespace zorv::tokmod

@@ -27,11 +27,11 @@ class SlotEventQueueSet {
   void Post(const SlotEvent& event);
 
   // CKR_NO_EVENT when there is none and the wait may not block, CKR_CRYPTOKI_NOT_INITIALIZED when
-  // the thread's queue is cancelled. AllTokensRemoved is handed out with CKR_GENERAL_ERROR.
+  // the waits are cancelled. AllTokensRemoved is handed out with CKR_GENERAL_ERROR.
   [[nodiscard]] CK_RV Wait(bool blocking, SlotEvent& event);
 
-  // Cancels the queues that exist, until ResumeAll. A wait in progress ends even if that follows
-  // at once.
+  // Ends every wait, and refuses new ones until ResumeAll. A wait in progress ends even if that
+  // follows at once.
   void CancelAll();
   void ResumeAll();
 
@@ -39,7 +39,6 @@ class SlotEventQueueSet {
   struct SlotEventQueue {
     std::deque<SlotEvent> events;
     std::optional<vqCThreadEvent> wakeUp;  // From the thread's first blocking wait on.
-    bool cancelled = false;
   };
 
   void Add(std::deque<SlotEvent>& events, const SlotEvent& event) const;
@@ -49,6 +48,7 @@ class SlotEventQueueSet {
   std::map<DWORD, SlotEventQueue> queues_;  // By thread id.
   std::deque<SlotEvent> backlog_;           // What a new queue starts with.
   unsigned cancellations_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace zorv::tokmod
