@@ -2,12 +2,6 @@
 
 namespace zorv::test {
 
-Provider Acquire(const char* container, DWORD flags) {
-  HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextA(&provider, container, kProviderName, PROV_RSA_FULL, flags)) return {};
-  return Provider(provider);
-}
-
 Provider AcquireSoft(DWORD flags) {
   HCRYPTPROV provider = 0;
   if (!CryptAcquireContextA(&provider, nullptr, MS_ENH_RSA_AES_PROV_A, PROV_RSA_AES, flags)) {
@@ -40,35 +34,12 @@ Bytes Digest(HCRYPTPROV provider, ALG_ID algorithm, ByteView data) {
   return HashValue(hash.Get());
 }
 
-Bytes SignDigest(HCRYPTPROV provider, ALG_ID algorithm, ByteView data, DWORD keySpec) {
-  HashObject hash;
-  DWORD size = 0;
-  if (!CryptCreateHash(provider, algorithm, 0, 0, hash.Receive()) ||
-      !CryptHashData(hash.Get(), data.data(), data.size(), 0) ||
-      !CryptSignHashA(hash.Get(), keySpec, nullptr, 0, nullptr, &size)) {
-    return {};
-  }
-  Bytes signature(size);
-  if (!CryptSignHashA(hash.Get(), keySpec, nullptr, 0, signature.data(), &size)) return {};
-  signature.resize(size);
-  return signature;
-}
-
 bool Verifies(HCRYPTPROV provider, HCRYPTKEY key, ALG_ID algorithm, ByteView data,
               ByteView signature) {
   HashObject hash;
   return CryptCreateHash(provider, algorithm, 0, 0, hash.Receive()) &&
          CryptHashData(hash.Get(), data.data(), data.size(), 0) &&
          CryptVerifySignatureA(hash.Get(), signature.data(), signature.size(), key, nullptr, 0);
-}
-
-Bytes ExportBlob(HCRYPTPROV, HCRYPTKEY key, DWORD blobType, HCRYPTKEY wrapping) {
-  DWORD size = 0;
-  if (!CryptExportKey(key, wrapping, blobType, 0, nullptr, &size)) return {};
-  Bytes blob(size);
-  if (!CryptExportKey(key, wrapping, blobType, 0, blob.data(), &size)) return {};
-  blob.resize(size);
-  return blob;
 }
 
 Key ImportBlob(HCRYPTPROV provider, ByteView blob, HCRYPTKEY wrapping, DWORD flags) {

@@ -4,35 +4,24 @@
 
 #include "base/system_library.h"
 #include "base/win32_handles.h"
+#include "tests/support/crypto_api.h"
 #include "tests/support/environment.h"
 #include "tests/support/openssl_key.h"
 #include "tests/support/token_fixture.h"
 
 namespace zorv::test {
 
-inline constexpr char kProviderName[] = "ZORV-CA Kel PKI Token CSP v1.0";
-
 // Windows declares the NTE_* and SCARD_* codes signed.
 #define EXPECT_LAST_ERROR(expected) EXPECT_EQ(GetLastError(), static_cast<DWORD>(expected))
 
-inline void ReleaseProvider(HCRYPTPROV provider) { CryptReleaseContext(provider, 0); }
-using Provider = UniqueResource<HCRYPTPROV, ReleaseProvider>;
-using Key = UniqueResource<HCRYPTKEY, CryptDestroyKey>;
-using HashObject = UniqueResource<HCRYPTHASH, CryptDestroyHash>;
-
-// Through advapi32, like every application. Null and GetLastError() on failure.
-Provider Acquire(const char* container, DWORD flags = 0);
 // Wine's own software provider, the independent peer.
 Provider AcquireSoft(DWORD flags = CRYPT_VERIFYCONTEXT);
 
 Bytes GetParam(HCRYPTPROV provider, DWORD parameter, DWORD flags = 0);
 Bytes HashValue(HCRYPTHASH hash);
 Bytes Digest(HCRYPTPROV provider, ALG_ID algorithm, ByteView data);
-// A signature as CryptoAPI gives it, little-endian; empty on failure.
-Bytes SignDigest(HCRYPTPROV provider, ALG_ID algorithm, ByteView data, DWORD keySpec);
 bool Verifies(HCRYPTPROV provider, HCRYPTKEY key, ALG_ID algorithm, ByteView data,
               ByteView signature);
-Bytes ExportBlob(HCRYPTPROV provider, HCRYPTKEY key, DWORD blobType, HCRYPTKEY wrapping = 0);
 Key ImportBlob(HCRYPTPROV provider, ByteView blob, HCRYPTKEY wrapping = 0, DWORD flags = 0);
 
 // The exports themselves, for the handles that advapi32 would not pass on.

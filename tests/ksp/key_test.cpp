@@ -2,30 +2,20 @@
 #include "base/text.h"
 #include "tests/ksp/ksp_test.h"
 #include "tests/support/child_process.h"
+#include "tests/support/crypto_api.h"
 #include "tests/support/minidriver_host.h"
 
 namespace zorv::test {
 namespace {
 
-constexpr char kCspName[] = "ZORV-CA Kel PKI Token CSP v1.0";
 const Bytes kMessage = Hex("6F6E65206B65792C20666F757220646F6F7273");
 
 using Keys = KspTest;
 
 Bytes CryptoApiSignature(const std::string& container, ByteView message) {
-  HCRYPTPROV provider = 0;
-  HCRYPTHASH hash = 0;
-  DWORD size = 512;
-  Bytes signature(size);
-  const bool signed_ =
-      CryptAcquireContextA(&provider, container.c_str(), kCspName, PROV_RSA_FULL, CRYPT_SILENT) &&
-      CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
-      CryptHashData(hash, message.data(), message.size(), 0) &&
-      CryptSignHashA(hash, AT_KEYEXCHANGE, nullptr, 0, signature.data(), &size);
-  if (hash) CryptDestroyHash(hash);
-  if (provider) CryptReleaseContext(provider, 0);
-  signature.resize(signed_ ? size : 0);
-  return Reversed(signature);
+  const Provider provider = Acquire(container.c_str(), CRYPT_SILENT);
+  if (!provider) return {};
+  return Reversed(SignDigest(provider.Get(), CALG_SHA_256, message, AT_KEYEXCHANGE));
 }
 
 Bytes KeyId(const std::string& container) {

@@ -1,9 +1,9 @@
+#include "regdesk/res/resource.h"
 #include "tests/regdesk/tray_fixture.h"
 
 namespace zorv::test {
 namespace {
 
-constexpr int kOldPin = 1005, kNewPin = 1006, kConfirmPin = 1007, kChangeOk = 1012;
 constexpr uint8_t kUpdateKey = 0xE5;
 constexpr char kNewUserPin[] = "23456789";
 
@@ -14,27 +14,6 @@ class PinPrompt : public testing::Test {
     token.Remove();
     tray.emplace();
     token.Insert();
-  }
-
-  WindowDriver AcceptPrompt() {
-    const WindowDriver prompt = AwaitMessageBox();
-    EXPECT_TRUE(Shows(prompt, L"The user PIN has not been changed after initialized."));
-    prompt.Control(IDYES).Click();
-    return AwaitChangePinDialog();
-  }
-
-  // Answers the box that follows, and returns what it said.
-  static std::vector<std::wstring> Submit(const WindowDriver& dialog, std::wstring_view oldPin,
-                                          std::wstring_view newPin) {
-    dialog.Control(kOldPin).Replace(oldPin);
-    dialog.Control(kNewPin).Replace(newPin);
-    dialog.Control(kConfirmPin).Replace(newPin);
-    dialog.Control(kChangeOk).Click();
-    const WindowDriver box = AwaitMessageBox();
-    const std::vector<std::wstring> texts = box.Texts();
-    box.Control(IDOK).Click();
-    box.AwaitClosed();
-    return texts;
   }
 
   TestToken token;
@@ -49,15 +28,15 @@ TEST_F(PinPrompt, LeadsToAChangedPin) {
   EXPECT_TRUE(Shows(dialog, L"Old User PIN (8 to 12)")) << "the token's lengths";
 
   // OK waits for all three fields, so that no try is spent on a half-typed PIN.
-  dialog.Control(kNewPin).Type(L"23456789");
-  dialog.Control(kConfirmPin).Type(L"23456780");
-  dialog.Control(kOldPin).Type(L"12345678");
-  EXPECT_FALSE(dialog.Control(kChangeOk).IsEnabled());
+  dialog.Control(IDC_NEW_PIN).Type(L"23456789");
+  dialog.Control(IDC_CONFIRM_PIN).Type(L"23456780");
+  dialog.Control(IDC_OLD_PIN).Type(L"12345678");
+  EXPECT_FALSE(dialog.Control(IDC_CHANGE_OK).IsEnabled());
   dialog.Screenshot("regdesk_change_pin_mismatch");
-  dialog.Control(kConfirmPin).Replace(L"23456789");
-  dialog.Control(kChangeOk).AwaitEnabled();
+  dialog.Control(IDC_CONFIRM_PIN).Replace(L"23456789");
+  dialog.Control(IDC_CHANGE_OK).AwaitEnabled();
   dialog.Screenshot("regdesk_change_pin");
-  dialog.Control(kChangeOk).Click();
+  dialog.Control(IDC_CHANGE_OK).Click();
 
   const WindowDriver done = AwaitMessageBox();
   EXPECT_TRUE(Shows(done, L"Change User PIN Successfully"));
@@ -69,23 +48,23 @@ TEST_F(PinPrompt, LeadsToAChangedPin) {
 }
 
 TEST_F(PinPrompt, CountsDownToTheLock) {
-  const WindowDriver dialog = AcceptPrompt();
+  const WindowDriver dialog = AcceptPinPrompt();
   const struct {
     std::wstring_view said;
     int triesLeft;
   } attempts[] = {{L"Incorrect PIN", 2}, {L"LAST PIN attempt", 1}, {L"blocked", 0}};
   for (const auto& [said, triesLeft] : attempts) {
-    EXPECT_TRUE(Contains(Submit(dialog, L"00000000", L"23456789"), said)) << triesLeft;
+    EXPECT_TRUE(Contains(SubmitPinChange(dialog, L"00000000", L"23456789"), said)) << triesLeft;
     EXPECT_EQ(token.card().UserTriesLeft(), triesLeft);
   }
   dialog.AwaitClosed();
 }
 
 TEST_F(PinPrompt, TellsAFailingTokenFromAWrongPin) {
-  const WindowDriver dialog = AcceptPrompt();
+  const WindowDriver dialog = AcceptPinPrompt();
   // The old PIN is right, and the card fails to take the new one.
   token.card().Inject({.effect = Effect::Status, .bytes = {0x65, 0x81}, .match = {kUpdateKey}});
-  const std::vector<std::wstring> said = Submit(dialog, L"12345678", L"23456789");
+  const std::vector<std::wstring> said = SubmitPinChange(dialog, L"12345678", L"23456789");
   EXPECT_TRUE(Contains(said, L"The user PIN could not be changed."));
   EXPECT_FALSE(Contains(said, L"Incorrect PIN"));
   EXPECT_EQ(token.card().UserTriesLeft(), 3);
@@ -93,14 +72,14 @@ TEST_F(PinPrompt, TellsAFailingTokenFromAWrongPin) {
 }
 
 TEST_F(PinPrompt, EndsWithTheProgram) {
-  const WindowDriver dialog = AcceptPrompt();
+  const WindowDriver dialog = AcceptPinPrompt();
   tray->Close();
   EXPECT_FALSE(dialog);
 }
 
 TEST_F(PinPrompt, EndsWhenTheTokenIsPulled) {
-  const WindowDriver dialog = AcceptPrompt();
-  dialog.Control(kOldPin).Type(L"1234");
+  const WindowDriver dialog = AcceptPinPrompt();
+  dialog.Control(IDC_OLD_PIN).Type(L"1234");
   token.Remove();
   dialog.AwaitClosed();
   EXPECT_EQ(token.card().UserTriesLeft(), 3);
@@ -115,7 +94,7 @@ TEST(PromptBox, IsAnsweredNoWhenTheTokenIsPulled) {
   const WindowDriver prompt = AwaitMessageBox();
   token.Remove();
   prompt.AwaitClosed();
-  EXPECT_FALSE(WindowDriver::Find({.className = L"ZORV_REGDESK_#001000a"}));
+  EXPECT_FALSE(WindowDriver::Find({.className = L"" CHANGE_PIN_CLASS}));
   token.Insert();
 }
 

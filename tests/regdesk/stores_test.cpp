@@ -1,6 +1,3 @@
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include "base/text.h"
 #include "tests/regdesk/tray_fixture.h"
 #include "tests/support/openssl_key.h"
@@ -14,49 +11,9 @@ std::wstring ContainerPath(const TestToken& token, const Identity& identity) {
   return LR"(\\.\)" + token.reader().WideName() + L'\\' + Utf8ToWide(identity.containerName);
 }
 
-// As a certificate-using application would: through the entry's key-provider information.
-Bytes SignThroughStore(ByteView der) {
-  const std::optional<StoreEntry> entry = FindEntry(L"MY", der);
-  if (!entry) return {};
-  const UniqueCertificate certificate(
-      CertCreateCertificateContext(X509_ASN_ENCODING, entry->der.data(), entry->der.size()));
-  CRYPT_KEY_PROV_INFO key{.pwszContainerName = const_cast<wchar_t*>(entry->container.c_str()),
-                          .pwszProvName = const_cast<wchar_t*>(entry->provider.c_str()),
-                          .dwProvType = PROV_RSA_FULL,
-                          .dwKeySpec = entry->keySpec};
-  HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextW(&provider, key.pwszContainerName, key.pwszProvName, key.dwProvType,
-                            CRYPT_SILENT)) {
-    return {};
-  }
-  const ScopeExit release([&] { CryptReleaseContext(provider, 0); });
-  HCRYPTHASH hash = 0;
-  DWORD size = 0;
-  if (!CryptSetProvParam(provider, PP_KEYEXCHANGE_PIN, reinterpret_cast<const BYTE*>(kUserPin),
-                         0) ||
-      !CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash)) {
-    return {};
-  }
-  const ScopeExit destroy([&] { CryptDestroyHash(hash); });
-  if (!CryptHashData(hash, kLetter.data(), kLetter.size(), 0) ||
-      !CryptSignHashW(hash, entry->keySpec, nullptr, 0, nullptr, &size)) {
-    return {};
-  }
-  Bytes signature(size);
-  if (!CryptSignHashW(hash, entry->keySpec, nullptr, 0, signature.data(), &size)) return {};
-  std::ranges::reverse(signature);  // CryptoAPI's order is little-endian
-  return signature;
-}
-
 bool OpenSslVerifies(ByteView der, ByteView signature) {
-  const unsigned char* in = der.data();
-  const UniqueResource<X509*, X509_free> certificate(d2i_X509(nullptr, &in, der.size()));
-  const UniqueResource<EVP_MD_CTX*, EVP_MD_CTX_free> context(EVP_MD_CTX_new());
-  return certificate &&
-         EVP_DigestVerifyInit(context.Get(), nullptr, EVP_sha256(), nullptr,
-                              X509_get0_pubkey(certificate.Get())) == 1 &&
-         EVP_DigestVerify(context.Get(), signature.data(), signature.size(), kLetter.data(),
-                          kLetter.size()) == 1;
+  return OpenSslKey::FromCertificate(der).Verifies(EVP_sha256(), DigestOf(EVP_sha256(), kLetter),
+                                                   signature);
 }
 
 TEST(Registration, FollowsTheTokenSoThatAnotherProgramCanSign) {
@@ -72,7 +29,7 @@ TEST(Registration, FollowsTheTokenSoThatAnotherProgramCanSign) {
   EXPECT_EQ(entry.provider, Utf8ToWide(kProviderName));
   EXPECT_EQ(entry.container, ContainerPath(token, identity));
   EXPECT_EQ(entry.keySpec, static_cast<DWORD>(AT_KEYEXCHANGE));
-  const Bytes signature = SignThroughStore(identity.certificateDer);
+  const Bytes signature = SignThroughStore(identity.certificateDer, kUserPin, kLetter);
   ASSERT_FALSE(signature.empty()) << std::hex << GetLastError();
   EXPECT_TRUE(OpenSslVerifies(identity.certificateDer, signature));
 
@@ -87,7 +44,8 @@ TEST(Registration, NamesAReaderWhoseNameIsNotAscii) {
   TrayProgram tray;
   ASSERT_TRUE(WaitUntil([&] { return IsPersonal(identity.certificateDer); }));
   EXPECT_EQ(FindEntry(L"MY", identity.certificateDer)->container, ContainerPath(token, identity));
-  EXPECT_TRUE(OpenSslVerifies(identity.certificateDer, SignThroughStore(identity.certificateDer)));
+  EXPECT_TRUE(OpenSslVerifies(identity.certificateDer,
+                              SignThroughStore(identity.certificateDer, kUserPin, kLetter)));
 }
 
 TEST(Registration, SkipsACertificateThatCannotBeRead) {

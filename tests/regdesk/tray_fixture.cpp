@@ -1,6 +1,7 @@
 #include "tests/regdesk/tray_fixture.h"
 
 #include "base/text.h"
+#include "regdesk/res/resource.h"
 
 namespace zorv::test {
 
@@ -10,12 +11,30 @@ Identity AddReadyIdentity(const TestToken& token, const std::string& name) {
   return identity;
 }
 
-WindowDriver AwaitMessageBox() {
-  return WindowDriver::Await({.className = L"ZORV_REGDESK_#001000b"});
-}
+WindowDriver AwaitMessageBox() { return WindowDriver::Await({.className = L"" MESSAGE_BOX_CLASS}); }
 
 WindowDriver AwaitChangePinDialog() {
-  return WindowDriver::Await({.className = L"ZORV_REGDESK_#001000a"});
+  return WindowDriver::Await({.className = L"" CHANGE_PIN_CLASS});
+}
+
+WindowDriver AcceptPinPrompt() {
+  const WindowDriver prompt = AwaitMessageBox();
+  EXPECT_TRUE(Shows(prompt, L"The user PIN has not been changed after initialized."));
+  prompt.Control(IDYES).Click();
+  return AwaitChangePinDialog();
+}
+
+std::vector<std::wstring> SubmitPinChange(const WindowDriver& dialog, std::wstring_view oldPin,
+                                          std::wstring_view newPin) {
+  dialog.Control(IDC_OLD_PIN).Replace(oldPin);
+  dialog.Control(IDC_NEW_PIN).Replace(newPin);
+  dialog.Control(IDC_CONFIRM_PIN).Replace(newPin);
+  dialog.Control(IDC_CHANGE_OK).Click();
+  const WindowDriver box = AwaitMessageBox();
+  const std::vector<std::wstring> texts = box.Texts();
+  box.Control(IDOK).Click();
+  box.AwaitClosed();
+  return texts;
 }
 
 bool Contains(const std::vector<std::wstring>& texts, std::wstring_view text) {
@@ -127,11 +146,12 @@ std::vector<TrayRequest> NotificationArea::Requests() const {
   return requests_;
 }
 
-testing::AssertionResult NotificationArea::AwaitBalloon(std::wstring_view text) const {
+testing::AssertionResult NotificationArea::AwaitBalloon(std::wstring_view text,
+                                                        size_t count) const {
   const auto shows = [&](const TrayRequest& request) {
     return (request.flags & NIF_INFO) && request.balloon.find(text) != request.balloon.npos;
   };
-  if (WaitUntil([&] { return std::ranges::any_of(Requests(), shows); }))
+  if (WaitUntil([&] { return std::ranges::count_if(Requests(), shows) >= std::ptrdiff_t(count); }))
     return testing::AssertionSuccess();
   testing::AssertionResult failure = testing::AssertionFailure() << "balloons shown:";
   for (const TrayRequest& request : Requests()) {

@@ -19,6 +19,13 @@ Identity AddReadyIdentity(const TestToken& token, const std::string& name);
 // The tray program's boxes and dialogs.
 WindowDriver AwaitMessageBox();
 WindowDriver AwaitChangePinDialog();
+// Answers Yes to the prompt to change a user PIN that is still to be changed, and gives the
+// dialog that follows.
+WindowDriver AcceptPinPrompt();
+// Fills the change-PIN dialog's three fields and clicks OK; then answers the box that follows, and
+// gives what it said.
+std::vector<std::wstring> SubmitPinChange(const WindowDriver& dialog, std::wstring_view oldPin,
+                                          std::wstring_view newPin);
 // Whether one of the texts, or of the window's texts, contains `text`.
 bool Contains(const std::vector<std::wstring>& texts, std::wstring_view text);
 bool Shows(const WindowDriver& window, std::wstring_view text);
@@ -42,8 +49,8 @@ class NotificationArea {
   ~NotificationArea();
 
   std::vector<TrayRequest> Requests() const;
-  // Waits for a balloon whose text contains `text`.
-  testing::AssertionResult AwaitBalloon(std::wstring_view text) const;
+  // Waits until `count` balloons in all have shown a text that contains `text`.
+  testing::AssertionResult AwaitBalloon(std::wstring_view text, size_t count = 1) const;
 
   // The next balloon that contains `text` keeps the thread that asks for it waiting in
   // Shell_NotifyIconW until Release, while the program's other threads are still heard.

@@ -73,6 +73,22 @@ void AddPersonalEntry(ByteView der, const std::wstring& provider, const std::wst
   CertControlStore(store.Get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
 }
 
+Bytes SignThroughStore(ByteView der, std::string_view pin, ByteView message) {
+  const std::optional<StoreEntry> entry = FindEntry(L"MY", der);
+  HCRYPTPROV handle = 0;
+  if (!entry || !CryptAcquireContextW(&handle, entry->container.c_str(), entry->provider.c_str(),
+                                      PROV_RSA_FULL, CRYPT_SILENT)) {
+    return {};
+  }
+  const Provider provider(handle);
+  const std::string text(pin);
+  if (!CryptSetProvParam(handle, PP_KEYEXCHANGE_PIN, reinterpret_cast<const BYTE*>(text.c_str()),
+                         0)) {
+    return {};
+  }
+  return Reversed(SignDigest(handle, CALG_SHA_256, message, entry->keySpec));
+}
+
 std::filesystem::path TrayProgram::Path() { return InstallFolder() / "regdesk.exe"; }
 
 TrayProgram::TrayProgram() : process_(ChildProcess::Start(Path())) {

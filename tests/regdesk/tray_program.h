@@ -8,12 +8,11 @@
 #include "base/bytes.h"
 #include "base/win32.h"
 #include "tests/support/child_process.h"
+#include "tests/support/crypto_api.h"
 
 // The installed tray program, and the user's certificate stores that it fills, as another program
 // sees them.
 namespace zorv::test {
-
-inline constexpr char kProviderName[] = "ZORV-CA Kel PKI Token CSP v1.0";
 
 // One certificate of a store of the current user, as another program finds it.
 struct StoreEntry {
@@ -29,6 +28,10 @@ std::optional<StoreEntry> FindEntry(const wchar_t* storeName, ByteView der);
 bool IsPersonal(ByteView der);
 // Puts a certificate into "MY", naming a key of that provider and container.
 void AddPersonalEntry(ByteView der, const std::wstring& provider, const std::wstring& container);
+
+// Signs a SHA-256 hash of the message as a certificate-using application would: with the key that
+// the certificate's entry in "MY" names, after giving the PIN. Big-endian; empty on failure.
+Bytes SignThroughStore(ByteView der, std::string_view pin, ByteView message);
 
 class TrayProgram {
  public:

@@ -62,6 +62,13 @@ OpenSslKey OpenSslKey::FromRsaPublicBlob(ByteView blob) {
   return OpenSslKey(b2i_PublicKey(&position, blob.size()));
 }
 
+OpenSslKey OpenSslKey::FromCertificate(ByteView der) {
+  const uint8_t* position = der.data();
+  const UniqueResource<X509*, X509_free> certificate(d2i_X509(nullptr, &position, der.size()));
+  Check(certificate.Get());
+  return OpenSslKey(X509_get_pubkey(certificate.Get()));
+}
+
 OpenSslKey OpenSslKey::FromRsaNumbers(ByteView modulus, ByteView exponent) {
   const UniqueResource<RSA*, RSA_free> rsa(RSA_new());
   const auto number = [](ByteView bytes) { return BN_bin2bn(bytes.data(), bytes.size(), nullptr); };

@@ -19,6 +19,8 @@ class OpenSslKey {
   static OpenSslKey NewRsa(int bits = 1024);
   static OpenSslKey NewP256();
   static OpenSslKey FromRsaPublicBlob(ByteView blob);
+  // The public key of a DER certificate.
+  static OpenSslKey FromCertificate(ByteView der);
   static OpenSslKey FromRsaNumbers(ByteView modulus, ByteView exponent);
   static OpenSslKey FromPoint(ByteView point);
 

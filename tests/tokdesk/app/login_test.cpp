@@ -14,21 +14,9 @@ using test::TestToken;
 using test::TokenSetup;
 using test::WindowDriver;
 
-// Opens the certificate list through the Login page, and opens the first row.
-WindowDriver OpenList(const TokenManagerApp& app) {
-  app.Control(IDC_CERTIFICATE_BUTTON).Click();
-  const WindowDriver login = app.PageWith(IDC_PIN);
-  login.Control(IDC_PIN).Type(L"12345678");
-  login.Press(VK_RETURN);
-  const WindowDriver list = app.PageWith(IDC_CERT_LIST).Control(IDC_CERT_LIST);
-  list.ClickAt(40, 30);
-  list.Control(ID_CERT_EXPORT);
-  return list;
-}
-
 class CertificateTest : public testing::Test {
  protected:
-  WindowDriver OpenList() const { return zorv::tokdesk::OpenList(app_); }
+  WindowDriver OpenList() const { return app_.OpenCertificateList(L"12345678"); }
 
   TestToken token_{TokenSetup{.label = "Alpha"}};
   const test::Identity identity_ = token_.AddIdentity();
@@ -76,15 +64,8 @@ TEST(LoginPage, ShortPinsAreNotSubmitted) {
 TEST_F(CertificateTest, TheRightPinShowsTheListWhoseExportWritesTheCardsDer) {
   const WindowDriver list = OpenList();
   app_.Window().Screenshot("tokdesk_certificate_list");
-  list.Control(ID_CERT_EXPORT).Click();
-  const WindowDriver save = WindowDriver::Await(
-      {.className = L"#32770", .processId = app_.Process().Id(), .control = IDOK});
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "exported.cer";
-  save.ControlOfClass(L"Edit").Replace(path.wstring());
-  // Wine's dialog takes no posted click on its Save button.
-  save.Post(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-            reinterpret_cast<LPARAM>(save.Control(IDOK).Handle()));
-  app_.AwaitMessage(L"Export certificate success.");
+  app_.ExportCertificate(list, path);
   EXPECT_EQ(test::ReadWholeFile(path), identity_.certificateDer);
 }
 
@@ -108,7 +89,7 @@ TEST(CertificateList, AKeyPairWithoutItsCertificateHasNothingToExportOrView) {
     ASSERT_EQ(test::P11().C_DestroyObject(session, identity.certificate), CKR_OK);
   }
   const TokenManagerApp app;
-  const WindowDriver list = OpenList(app);
+  const WindowDriver list = app.OpenCertificateList(L"12345678");
   app.Window().Screenshot("tokdesk_certificate_missing");
   list.Control(ID_CERT_EXPORT).Click();
   app.AwaitMessage(L"No Certificate to export.");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
+#include "tokdesk/controls/cert_list_ctrl.h"
 #include "tokdesk/controls/message_box.h"
 #include "tokdesk/controls/window_names.h"
 #include "tokdesk/res/resource.h"
@@ -58,6 +59,29 @@ void TokenManagerApp::LogIn(std::wstring_view pin) const {
   const WindowDriver page = PageWith(IDC_PIN);
   page.Control(IDC_PIN).Type(pin);
   page.Control(IDC_LOGIN_OK).Click();
+}
+
+WindowDriver TokenManagerApp::OpenCertificateList(std::wstring_view pin) const {
+  Control(IDC_CERTIFICATE_BUTTON).Click();
+  const WindowDriver login = PageWith(IDC_PIN);
+  login.Control(IDC_PIN).Type(pin);
+  login.Press(VK_RETURN);
+  const WindowDriver list = PageWith(IDC_CERT_LIST).Control(IDC_CERT_LIST);
+  list.ClickAt(40, 30);
+  list.Control(ID_CERT_EXPORT);
+  return list;
+}
+
+void TokenManagerApp::ExportCertificate(const WindowDriver& list,
+                                        const std::filesystem::path& path) const {
+  list.Control(ID_CERT_EXPORT).Click();
+  const WindowDriver save =
+      WindowDriver::Await({.className = L"#32770", .processId = process_.Id(), .control = IDOK});
+  save.ControlOfClass(L"Edit").Replace(path.wstring());
+  // Wine's dialog takes no posted click on its Save button.
+  save.Post(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+            reinterpret_cast<LPARAM>(save.Control(IDOK).Handle()));
+  AwaitMessage(L"Export certificate success.");
 }
 
 WindowDriver TokenManagerApp::AwaitMessageBox() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "tests/support/child_process.h"
@@ -29,6 +30,11 @@ class TokenManagerApp {
   test::WindowDriver FindPageWith(int controlId) const;  // Does not wait.
   // Shows the Login page with the Login button and logs in.
   void LogIn(std::wstring_view pin) const;
+  // Logs in through the Certificate button and opens the list's first row; gives the list.
+  test::WindowDriver OpenCertificateList(std::wstring_view pin) const;
+  // Exports the open row's certificate to that file through the save dialog, and waits for the
+  // program to say that it is done.
+  void ExportCertificate(const test::WindowDriver& list, const std::filesystem::path& path) const;
 
   // The open message box of the program, once it shows this text; then answers it.
   void AwaitMessage(std::wstring_view text) const;
