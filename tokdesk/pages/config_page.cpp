@@ -176,7 +176,12 @@ void CConfigPage::LoadProxy(const RegistryKey& key) {
   Enable(m_port, true);
   Enable(m_authenticate, true);
   const std::optional<DWORD> port = key.ReadDword(L"ProxyPort");
-  if (!port) return DisableProxy();
+  if (!port) {
+    DisableProxy();
+    // No port at all reads as port 0; one of another kind shows nothing.
+    if (!key.HasValue(L"ProxyPort")) m_port.SetText(L"0");
+    return;
+  }
   m_port.SetText(std::to_wstring(LOWORD(*port)));
   LoadCredentials(key);
 }

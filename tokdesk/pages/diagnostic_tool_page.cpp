@@ -88,8 +88,8 @@ bool CDiagnosticToolPage::OnInitDialog() {
     LangText text;
     UINT format;
   } heads[] = {{IDC_ITEM_HEAD, {9158, L"Diagnose Item"}, 0},
-               {IDC_RESULT_HEAD, {9161, L"result"}, DT_CENTER},
-               {IDC_DETAIL_HEAD, {9159, L"Error Detail"}, DT_CENTER},
+               {IDC_RESULT_HEAD, {9161, L"result"}, DT_CENTER | DT_VCENTER},
+               {IDC_DETAIL_HEAD, {9159, L"Error Detail"}, 0},
                {IDC_FIX_HEAD, {9160, L"Fix"}, DT_CENTER}};
   for (size_t i = 0; i < m_heads.size(); ++i) {
     Bind(m_heads[i], heads[i].id);
@@ -143,7 +143,11 @@ bool CDiagnosticToolPage::OnCommand(int id, int code) {
 
 void CDiagnosticToolPage::SetResult(DiagnosticItem item, bool ok, bool fixable) {
   Row& row = m_rows[static_cast<size_t>(item)];
-  row.result.SetText(ok ? L"OK" : GetLangText(9129, L"FAILED"));
+  // The token's two items say OK in the user's language; the middleware's two always in English.
+  const bool tokenItem =
+      item == DiagnosticItem::kPkcs11AndCsp || item == DiagnosticItem::kCertificates;
+  const std::wstring okText = tokenItem ? GetLangText(1422, L"OK") : L"OK";
+  row.result.SetText(ok ? okText : GetLangText(9129, L"FAILED"));
   row.detail.Enable(!ok);
   row.fix.Enable(!ok && fixable);
 }

@@ -107,6 +107,20 @@ TEST(Configuration, CredentialsThatWereNotEditedStayUntilTheProxyIsSwitchedOff) 
   EXPECT_FALSE(WindowDriver::Find({.title = kMessageBoxTitle}));
 }
 
+TEST(Configuration, AProxyWithoutAPortIsShownOffWithPortZero) {
+  const RegistryKey key = ProductKey();
+  ASSERT_TRUE(key.WriteText(L"ProxyAddr", L"proxy.example"));
+  ASSERT_TRUE(key.DeleteValue(L"ProxyPort"));
+  const TokenManagerApp app;
+  app.Control(IDC_CONFIGURATION_BUTTON).Click();
+  const WindowDriver page = app.PageWith(IDC_PROXY_ADDRESS);
+  page.Control(IDC_PROXY_PORT).AwaitText(L"0");
+  EXPECT_EQ(page.Control(IDC_PROXY_ADDRESS).Text(), L"proxy.example");
+  EXPECT_FALSE(page.Control(IDC_PROXY_ADDRESS).IsEnabled());
+  EXPECT_FALSE(page.Control(IDC_PROXY_PORT).IsEnabled());
+  EXPECT_FALSE(page.Control(IDC_PROXY_AUTHENTICATE).IsEnabled());
+}
+
 TEST(Configuration, TabSkipsTheFieldsThatAreSwitchedOff) {
   const TokenManagerApp app;
   app.Control(IDC_CONFIGURATION_BUTTON).Click();
