@@ -125,7 +125,10 @@ bool CTokenMonitor::CheckSlotEvent() {
   CK_SLOT_INFO info;
   const CK_RV result = Pkcs11().C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr);
   if (result == CKR_NO_EVENT) return true;
-  if (result != CKR_OK || Pkcs11().C_GetSlotInfo(slot, &info) != CKR_OK) return false;
+  if (result != CKR_OK) return false;
+  // A slot that cannot be read now, such as one whose token was pulled before the library noticed,
+  // costs only this event: a token that went brings an event of its own.
+  if (Pkcs11().C_GetSlotInfo(slot, &info) != CKR_OK) return true;
 
   if (!(info.flags & CKF_TOKEN_PRESENT)) {
     OnTokenRemoved(slot);

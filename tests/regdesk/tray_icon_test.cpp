@@ -20,6 +20,14 @@ bool HasBalloon(const std::vector<TrayRequest>& requests, std::wstring_view text
   });
 }
 
+// The monitor's first look may show an insertion balloon for the token that was there at start, so
+// a later insertion is told by one more than were shown before it.
+size_t InsertionBalloons(const NotificationArea& area) {
+  return std::ranges::count_if(area.Requests(), [](const TrayRequest& request) {
+    return (request.flags & NIF_INFO) && request.balloon == L"Token has been inserted";
+  });
+}
+
 // Until a minute before midnight UTC, so that a certificate can end later on the same day.
 long SecondsLeftToday() {
   constexpr long kDay = 24 * 60 * 60, kMargin = 5 * 60;
@@ -55,8 +63,37 @@ TEST(TrayIcon, ComesWithATokenAndTellsOfItsCertificates) {
   token.Remove();
   EXPECT_TRUE(area.AwaitBalloon(L"Token has been removed"));
   EXPECT_TRUE(WaitUntil([&] { return Has(area.Requests(), NIM_DELETE, L""); }));
+  const size_t inserted = InsertionBalloons(area);
   token.Insert();
-  EXPECT_TRUE(area.AwaitBalloon(L"Token has been inserted"));
+  EXPECT_TRUE(area.AwaitBalloon(L"Token has been inserted", inserted + 1));
+}
+
+// A slot that cannot be read when its event comes costs that event, not the watch over the tokens.
+TEST(TrayIcon, GoesOnWatchingAfterASlotThatCouldNotBeRead) {
+  NotificationArea area;
+  TestToken token;
+  const Identity identity =
+      token.AddIdentity({.commonName = "Watched Holder", .modulusBits = 1024, .daysValid = 10});
+  token.AcceptUserPin();
+  // The start-up reminder comes before the monitor's first look at the slot. Until then the card is
+  // reset, so that this look opens the card again, and that fails once.
+  area.HoldBalloon(L"Watched Holder");
+  TrayProgram tray;
+  ASSERT_TRUE(area.AwaitHeld());
+  token.card().Reset();
+  token.card().Inject({.effect = Effect::Status, .bytes = {0x6F, 0x00}});
+  area.Release();
+  ASSERT_TRUE(WaitUntil([&] {
+    return std::ranges::any_of(
+        token.card().Log(), [](const LoggedCommand& command) { return command.status == 0x6F00; });
+  }));
+
+  token.Remove();
+  ASSERT_TRUE(area.AwaitBalloon(L"Token has been removed"));
+  EXPECT_TRUE(WaitUntil([&] { return !FindEntry(L"MY", identity.certificateDer); }));
+  const size_t inserted = InsertionBalloons(area);
+  token.Insert();
+  EXPECT_TRUE(area.AwaitBalloon(L"Token has been inserted", inserted + 1));
 }
 
 TEST(TrayIcon, FollowsCertificatesThatAnotherProgramStoresAndDeletes) {
