@@ -135,10 +135,11 @@ CTokenManager::SlotEvent CTokenManager::PollSlotEvent(CK_SLOT_ID& slot) const {
   CK_SLOT_ID changed = 0;
   const CK_RV result = Functions()->C_WaitForSlotEvent(CKF_DONT_BLOCK, &changed, nullptr);
   if (result == CKR_NO_EVENT) return SlotEvent::kNone;
+  if (result != CKR_OK) return SlotEvent::kError;
+  // A slot that cannot be read now, such as one whose token was pulled before the library
+  // noticed, costs only this event: a token that went brings an event of its own.
   CK_SLOT_INFO info = {};
-  if (result != CKR_OK || Functions()->C_GetSlotInfo(changed, &info) != CKR_OK) {
-    return SlotEvent::kError;
-  }
+  if (Functions()->C_GetSlotInfo(changed, &info) != CKR_OK) return SlotEvent::kNone;
   slot = changed;
   return info.flags & CKF_TOKEN_PRESENT ? SlotEvent::kInserted : SlotEvent::kRemoved;
 }
