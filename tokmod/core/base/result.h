@@ -23,9 +23,6 @@ inline constexpr CK_RV kDirectoryExists = 0x80100025;    // SCARD_E_NO_DIR
 inline constexpr CK_RV kFileExists = 0x80100026;         // SCARD_E_NO_FILE
 inline constexpr CK_RV kCardReset = 0x80100068;          // SCARD_W_RESET_CARD
 
-// Windows declares the SCARD_* codes signed; this makes one comparable with a CK_RV.
-constexpr CK_RV AsResult(long code) { return static_cast<CK_RV>(code); }
-
 // True when a file or its directory does not exist, as opposed to a failure of the card.
 constexpr bool IsMissingFile(CK_RV result) {
   return result == kFileNotFound || result == kDirectoryNotFound;

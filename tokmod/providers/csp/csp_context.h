@@ -109,7 +109,6 @@ class CCspContext final : public CKeyContext {
   BOOL SetKeyCertificate(KeySlot keySlot, const BYTE* certificate);
 
   CCspHash* FindHash(HCRYPTHASH hash);
-  ObjPtr VerificationKey(HCRYPTKEY key);
   ObjPtr RsaKey(HCRYPTKEY key, bool forEncryption);
   BOOL RsaCrypt(HCRYPTKEY key, bool encrypt, BYTE* data, DWORD* length, DWORD capacity);
   BOOL Symmetric(HCRYPTKEY key, bool encrypt, BOOL final, BYTE* data, DWORD* length,

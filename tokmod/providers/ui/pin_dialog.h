@@ -56,7 +56,6 @@ class CPinDialog : public CBaseDialog {
   // Copies each field's text into its value.
   void SaveFields();
   void Activate(size_t field);
-  size_t ActiveField() const { return active_; }
   // The field of that edit or overlay id, or SIZE_MAX.
   size_t FindField(int id) const;
   void ShowMessage(int textId, const wchar_t* english, int captionId, const wchar_t* caption,
