@@ -1,5 +1,3 @@
-#include <future>
-
 #include "tests/csp/csp_test.h"
 #include "tests/support/library_dialogs.h"
 
@@ -89,7 +87,7 @@ TEST_F(Signatures, AskTheHolderForThePinOnce) {
   token.AcceptUserPin();
   const std::string name = FullName(identity.containerName);
   // An application's thread signs twice, in two contexts; the library's dialog asks for the PIN.
-  auto signing = std::async(std::launch::async, [&] {
+  DialogRun<std::vector<Bytes>> signing([&] {
     std::vector<Bytes> signatures;
     for (int context = 0; context < 2; ++context) {
       const Provider provider = Acquire(name.c_str());
@@ -98,21 +96,12 @@ TEST_F(Signatures, AskTheHolderForThePinOnce) {
     }
     return signatures;
   });
-  const auto finished = [&] {
-    return signing.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-  };
-  try {
-    const WindowDriver dialog =
-        WindowDriver::Await({.title = kLoginTitle, .processId = GetCurrentProcessId()});
-    dialog.Control(kPinField).Type(L"12345678");
-    dialog.Control(kLoginButton).Click();
-    // No second dialog comes: the signatures end by themselves.
-    ASSERT_TRUE(WaitUntil(finished)) << "the holder was asked again";
-  } catch (...) {
-    CancelDialogsUntil(finished);
-    throw;
-  }
-  const std::vector<Bytes> signatures = signing.get();
+  const WindowDriver dialog =
+      WindowDriver::Await({.title = kLoginTitle, .processId = GetCurrentProcessId()});
+  dialog.Control(kPinField).Type(L"12345678");
+  dialog.Control(kLoginButton).Click();
+  // No second dialog comes: the signatures end by themselves.
+  const std::vector<Bytes> signatures = signing.Get();
   const Provider soft = AcquireSoft();
   const Key softKey = SoftKeyOf(soft.Get(), identity.certificateDer);
   for (const Bytes& signature : signatures) {

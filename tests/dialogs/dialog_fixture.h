@@ -1,7 +1,5 @@
 #pragma once
 
-#include <future>
-
 #include "tests/core/slot_fixture.h"
 #include "tests/support/library_dialogs.h"
 
@@ -13,30 +11,6 @@ struct LoginOutcome {
   int result;
   bool loggedIn, removed, blocked;
   HRESULT error;
-};
-
-// A dialog's run on a thread of its own. A test that fails while the dialog is open has it
-// cancelled at the end, so that the thread can end.
-template <typename Result>
-class DialogRun {
- public:
-  explicit DialogRun(std::function<Result()> run) : future_(std::async(std::launch::async, run)) {}
-  DialogRun(DialogRun&&) = default;
-  ~DialogRun() {
-    if (future_.valid()) CancelDialogsUntil([&] { return IsReady(); });
-  }
-
-  Result Get() {
-    if (!IsReady(kDeadline)) throw std::runtime_error("the dialog is still open");
-    return future_.get();
-  }
-
- private:
-  bool IsReady(std::chrono::milliseconds wait = {}) const {
-    return future_.wait_for(wait) == std::future_status::ready;
-  }
-
-  std::future<Result> future_;
 };
 
 // Locks the reader's slot and runs the login dialog under that lock, as the providers do.

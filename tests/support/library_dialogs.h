@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <future>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -34,29 +37,44 @@ enum : int {
 // Cancels every dialog of this process until the condition holds.
 void CancelDialogsUntil(const std::function<bool()>& condition);
 
+// A dialog's run on a thread of its own. A test that fails while the dialog is open has it
+// cancelled at the end, so that the thread can end.
+template <typename Result>
+class DialogRun {
+ public:
+  explicit DialogRun(std::function<Result()> run) : future_(std::async(std::launch::async, run)) {}
+  DialogRun(DialogRun&&) = default;
+  ~DialogRun() {
+    if (future_.valid()) CancelDialogsUntil([&] { return IsReady(); });
+  }
+
+  Result Get() {
+    if (!IsReady(kDeadline)) throw std::runtime_error("the dialog is still open");
+    return future_.get();
+  }
+
+ private:
+  bool IsReady(std::chrono::milliseconds wait = {}) const {
+    return future_.wait_for(wait) == std::future_status::ready;
+  }
+
+  std::future<Result> future_;
+};
+
 // Runs a call on a thread of its own, as an application's thread would make it, waits for the
 // dialog that it must show, cancels it, and gives what the call returned with its last error.
 template <typename Call>
 std::pair<std::invoke_result_t<Call>, DWORD> CancelDialogOf(const WindowQuery& dialog, Call call) {
-  auto run = std::async(std::launch::async, [&call] {
+  using Result = std::pair<std::invoke_result_t<Call>, DWORD>;
+  DialogRun<Result> run([&call] {
     auto result = call();
     const DWORD error = GetLastError();
-    return std::pair{std::move(result), error};
+    return Result{std::move(result), error};
   });
-  const auto finish = [&run] {
-    CancelDialogsUntil(
-        [&run] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  };
   WindowQuery mine = dialog;
   mine.processId = GetCurrentProcessId();
-  try {
-    WindowDriver::Await(mine).Post(WM_COMMAND, IDCANCEL);
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
-  return run.get();
+  WindowDriver::Await(mine).Post(WM_COMMAND, IDCANCEL);
+  return run.Get();
 }
 
 }  // namespace zorv::test
