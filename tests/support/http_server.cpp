@@ -1,5 +1,6 @@
 #include "tests/support/http_server.h"
 
+#include <openssl/rsa.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -48,7 +49,8 @@ std::optional<HttpRequest> ReadRequest(BIO* stream) {
 void FreeTls(SSL_CTX* tls) { SSL_CTX_free(tls); }
 
 UniqueTls SelfSignedLocalhost() {
-  const UniqueResource<EVP_PKEY*, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
+  // RSA, not ECDSA: Wine's certificate check refuses now and then an ECDSA signature that is sound.
+  const UniqueResource<EVP_PKEY*, EVP_PKEY_free> key(EVP_RSA_gen(2048));
   const UniqueResource<X509*, X509_free> certificate(X509_new());
   auto* name = X509_get_subject_name(certificate.Get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,

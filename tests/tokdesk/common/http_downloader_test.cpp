@@ -21,11 +21,13 @@ using test::SelfSignedLocalhost;
 using test::UniqueTls;
 
 void Trust(const UniqueTls& tls) {
-  uint8_t der[1024], *end = der;
-  i2d_X509(SSL_CTX_get0_certificate(tls.Get()), &end);
+  X509* certificate = SSL_CTX_get0_certificate(tls.Get());
+  Bytes der(i2d_X509(certificate, nullptr));
+  uint8_t* end = der.data();
+  i2d_X509(certificate, &end);
   const HCERTSTORE root =
       CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-  EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der, end - der,
+  EXPECT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, der.data(), der.size(),
                                                CERT_STORE_ADD_ALWAYS, nullptr));
   CertCloseStore(root, 0);
 }
