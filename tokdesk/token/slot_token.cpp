@@ -105,12 +105,6 @@ CK_RV CSlotToken::SetLabel(const std::string& label) const {
   return AuxFunctions()->E_SetTokenLabel(m_slot, CKU_USER, nullptr, 0, label.c_str());
 }
 
-std::string CSlotToken::GetSerial() const {
-  CK_TOKEN_INFO info;
-  if (GetTokenInfo(info) != CKR_OK) return {};
-  return std::string(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber);
-}
-
 CK_RV CSlotToken::GetAttribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
                                CK_ULONG count) const {
   CK_SESSION_HANDLE session;

@@ -54,8 +54,6 @@ class CSlotToken {
   bool HasLabel() const;
   // Needs no login. The label is zero-terminated and at most 32 bytes long.
   [[nodiscard]] CK_RV SetLabel(const std::string& label) const;
-  // The serial number field; empty when the token cannot be read.
-  std::string GetSerial() const;
 
   [[nodiscard]] CK_RV GetAttribute(CK_OBJECT_HANDLE object, CK_ATTRIBUTE* attributes,
                                    CK_ULONG count) const;

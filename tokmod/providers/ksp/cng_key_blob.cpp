@@ -10,11 +10,6 @@ constexpr ULONG kMaxBits = 16384;
 
 }  // namespace
 
-bool ReadCngBlobHeader(ByteView blob, BCRYPT_RSAKEY_BLOB& header) {
-  ByteReader in(blob);
-  return in.Record(header);
-}
-
 BlobFault ParseCngRsaBody(const BCRYPT_RSAKEY_BLOB& header, ByteView body, KeyHalf half,
                           RsaKeyParts& key) {
   const bool isPrivate = half == KeyHalf::kPrivate;

@@ -9,9 +9,6 @@ namespace zorv::tokmod {
 inline constexpr ULONG kRsaPublicMagic = 0x31415352;       // "RSA1"
 inline constexpr ULONG kRsaFullPrivateMagic = 0x33415352;  // "RSA3"
 
-// The header of a blob; false when there are not enough bytes for one.
-bool ReadCngBlobHeader(ByteView blob, BCRYPT_RSAKEY_BLOB& header);
-
 // The numbers after the header. A public key is its exponent and modulus; a full private key
 // continues with both primes, both exponents, the coefficient and the private exponent, each as
 // long as BitLength gives. A private key has passed IsSoundPrivateKey.

@@ -8,7 +8,6 @@ namespace {
 constexpr wchar_t kProperty[] = L"CSecEdit";
 constexpr wchar_t kStar = L'*';
 constexpr UINT kTimerPeriodMs = 1;
-constexpr wchar_t kCtrlV = 0x16;
 constexpr LRESULT kDialogCodes = DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS;
 
 // The field that takes keys from the hook; one per process, on the thread of its dialog.
