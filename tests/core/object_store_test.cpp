@@ -107,8 +107,7 @@ TEST_F(ObjectStore, ImportedKeysWorkWithoutTheirSecretsBeingReadable) {
 
     EXPECT_TRUE(IsExposed(Rsa().Number("n")));
     EXPECT_FALSE(IsExposed(aes));
-    for (const char* name : {"d", "rsa-factor1", "rsa-factor2", "rsa-exponent1", "rsa-exponent2",
-                             "rsa-coefficient1"}) {
+    for (const auto& [type, name] : kRsaPrivateNumbers) {
       EXPECT_FALSE(IsExposed(Rsa().Number(name))) << name;
     }
   }

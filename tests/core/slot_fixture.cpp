@@ -77,13 +77,9 @@ ObjectBuilder RsaKeyTemplate(CK_OBJECT_CLASS keyClass, const OpenSslKey& key, bo
       .Value(CKA_MODULUS, key.Number("n"))
       .Value(CKA_PUBLIC_EXPONENT, key.Number("e"));
   if (keyClass == CKO_PUBLIC_KEY) return object.Bool(CKA_ENCRYPT, exchange);
-  return object.Bool(CKA_DECRYPT, exchange)
-      .Value(CKA_PRIVATE_EXPONENT, key.Number("d"))
-      .Value(CKA_PRIME_1, key.Number("rsa-factor1"))
-      .Value(CKA_PRIME_2, key.Number("rsa-factor2"))
-      .Value(CKA_EXPONENT_1, key.Number("rsa-exponent1"))
-      .Value(CKA_EXPONENT_2, key.Number("rsa-exponent2"))
-      .Value(CKA_COEFFICIENT, key.Number("rsa-coefficient1"));
+  object.Bool(CKA_DECRYPT, exchange);
+  for (const auto& [type, name] : kRsaPrivateNumbers) object.Value(type, key.Number(name));
+  return object;
 }
 
 bool SignsFor(Slot& slot, const ObjPtr& privateKey, const OpenSslKey& peer) {

@@ -24,17 +24,13 @@ Bytes OpenSslEncrypt(const EVP_CIPHER* cipher, ByteView key, ByteView iv, ByteVi
 }
 
 Attributes RsaPrivateKey(const OpenSslKey& key) {
-  return Attributes(CKO_PRIVATE_KEY)
-      .ULong(CKA_KEY_TYPE, CKK_RSA)
+  Attributes attributes(CKO_PRIVATE_KEY);
+  attributes.ULong(CKA_KEY_TYPE, CKK_RSA)
       .True({CKA_TOKEN, CKA_SIGN, CKA_DECRYPT, CKA_UNWRAP})
       .Value(CKA_MODULUS, key.Number("n"))
-      .Value(CKA_PUBLIC_EXPONENT, key.Number("e"))
-      .Value(CKA_PRIVATE_EXPONENT, key.Number("d"))
-      .Value(CKA_PRIME_1, key.Number("rsa-factor1"))
-      .Value(CKA_PRIME_2, key.Number("rsa-factor2"))
-      .Value(CKA_EXPONENT_1, key.Number("rsa-exponent1"))
-      .Value(CKA_EXPONENT_2, key.Number("rsa-exponent2"))
-      .Value(CKA_COEFFICIENT, key.Number("rsa-coefficient1"));
+      .Value(CKA_PUBLIC_EXPONENT, key.Number("e"));
+  for (const auto& [type, name] : kRsaPrivateNumbers) attributes.Value(type, key.Number(name));
+  return attributes;
 }
 
 Attributes RsaPublicKey(const OpenSslKey& key) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "settings.h"
 #include "tests/remote/remote_fixture.h"
 
@@ -70,18 +72,24 @@ Bytes HolderCertificate() {
   return der;
 }
 
-class RemoteControl : public RemoteTest {};
+class RemoteControl : public RemoteTest {
+ protected:
+  // What the tray program asks of the service at the first insertion that it sees after `add` has
+  // put something on the token; the PIN prompt that follows is declined.
+  std::vector<ServiceRequest> StatusCallsAfter(const std::function<void()>& add) {
+    token.Insert();
+    add();
+    token.Remove();
+    const TrayProgram tray;
+    token.Insert();
+    AwaitPinPromptAndDecline();
+    return service.Calls("getStatusMethod");
+  }
+};
 
 TEST_F(RemoteControl, AsksOncePerCertificateWithItsFields) {
   const Bytes holder = HolderCertificate();
-  token.Insert();
-  token.AddCertificate(holder);
-  token.Remove();
-  const TrayProgram tray;
-  token.Insert();
-  AwaitPinPromptAndDecline();
-
-  const std::vector<ServiceRequest> calls = service.Calls("getStatusMethod");
+  const std::vector<ServiceRequest> calls = StatusCallsAfter([&] { token.AddCertificate(holder); });
   ASSERT_EQ(calls.size(), 2u);
   const auto holderCall = std::ranges::find(calls, "00F10203", [](const ServiceRequest& call) {
     return call.Field("certSNB").value_or("");
@@ -113,13 +121,8 @@ TEST_F(RemoteControl, AsksOncePerCertificateWithItsFields) {
 
 // A common name that holds what looks like another entry of the name is not that entry.
 TEST_F(RemoteControl, TakesTaxAndIdentityNumbersOnlyFromTheirOwnEntries) {
-  token.Insert();
-  const Identity tricky = token.AddIdentity({.commonName = "Holder/UID=MST:1/UID=CMND:2"});
-  token.Remove();
-  const TrayProgram tray;
-  token.Insert();
-  AwaitPinPromptAndDecline();
-  const std::vector<ServiceRequest> calls = service.Calls("getStatusMethod");
+  const std::vector<ServiceRequest> calls =
+      StatusCallsAfter([&] { token.AddIdentity({.commonName = "Holder/UID=MST:1/UID=CMND:2"}); });
   ASSERT_EQ(calls.size(), 2u);
   for (const ServiceRequest& call : calls) {
     EXPECT_FALSE(call.Field("MST")) << *call.Field("subjectName");

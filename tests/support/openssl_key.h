@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/win32_handles.h"
+#include "include/cryptoki.h"
 
 #include <openssl/evp.h>
 
@@ -50,5 +51,11 @@ class OpenSslKey {
 };
 
 Bytes DigestOf(const EVP_MD* hash, ByteView message);
+
+// The private numbers of an RSA key: the attribute that holds each, and OpenSSL's name for it.
+inline constexpr std::pair<CK_ATTRIBUTE_TYPE, const char*> kRsaPrivateNumbers[] = {
+    {CKA_PRIVATE_EXPONENT, "d"},       {CKA_PRIME_1, "rsa-factor1"},
+    {CKA_PRIME_2, "rsa-factor2"},      {CKA_EXPONENT_1, "rsa-exponent1"},
+    {CKA_EXPONENT_2, "rsa-exponent2"}, {CKA_COEFFICIENT, "rsa-coefficient1"}};
 
 }  // namespace zorv::test
