@@ -73,8 +73,10 @@ TEST(Configuration, SettingsReachTheRegistryAndTheVersionCheckGoesThroughTheProx
   // WinINet names the port.
   EXPECT_EQ(proxy.Requests().back().target, "http://versions.zorv-ca.example:80/version.txt");
 
-  // Back on the page, the password shows as typed.
+  // Back on the page, the password shows as typed. Home is awaited, so that the page found next
+  // is the new one and not the old one on its way out.
   app.Control(IDC_HOME_BUTTON).Click();
+  app.PageWith(IDC_PROBLEM_LIST);
   app.Control(IDC_CONFIGURATION_BUTTON).Click();
   const WindowDriver again = app.PageWith(IDC_PROXY_ADDRESS);
   again.Control(IDC_PROXY_USER).AwaitText(L"ann");

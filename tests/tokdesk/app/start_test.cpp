@@ -80,8 +80,10 @@ TEST(TokenManagerStart, EveryPageFitsItsPlace) {
   app.AwaitTokens({L"Alpha"});
   app.Window().Screenshot("tokdesk_home");
   app.Control(IDC_TOOLS_BUTTON).Click();
+  app.PageWith(IDC_DIAGNOSE_BUTTON);
   app.Window().Screenshot("tokdesk_tools");
   app.Control(IDC_CONFIGURATION_BUTTON).Click();
+  app.PageWith(IDC_PROXY_ADDRESS);
   app.Window().Screenshot("tokdesk_configuration");
   app.Control(IDC_LOGIN_BUTTON).Click();
   const WindowDriver page = app.PageWith(IDC_PIN);
