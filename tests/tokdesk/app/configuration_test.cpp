@@ -51,7 +51,6 @@ TEST(Configuration, SettingsReachTheRegistryAndTheVersionCheckGoesThroughTheProx
   page.Control(IDC_PROXY_PASSWORD).Type(password);
   page.Control(IDC_WEBSITE_BOX).Click();
   page.Control(IDC_WEBSITE_URL).Type(L"https://www.zorv-ca.example/");
-  app.Window().Screenshot("tokdesk_configuration_filled");
 
   const std::wstring stored = desk::EncodeProxyPassword(password);
   EXPECT_EQ(stored.size(), 32u);
@@ -60,6 +59,7 @@ TEST(Configuration, SettingsReachTheRegistryAndTheVersionCheckGoesThroughTheProx
            key.ReadText(L"http") == L"https://www.zorv-ca.example/";
   })) << "ProxyPW is "
       << testing::PrintToString(key.ReadText(L"ProxyPW"));
+  app.Window().Screenshot("tokdesk_configuration_filled");
   EXPECT_EQ(key.ReadDword(L"CertReminder"), 45u);
   EXPECT_EQ(key.ReadText(L"ProxyAddr"), L"127.0.0.1");
   EXPECT_EQ(key.ReadDword(L"ProxyPort"), proxy.Port());
