@@ -131,10 +131,8 @@ struct RsaKey {
   Bytes n, p, q, d, e, dp, dq, qp;
 };
 
-// mbed TLS as an application would call it, for each figure of software work.
-void SoftwareWork(Report& report, const TestToken& token) {
-  const TokenSession session(token.slot());
-  LogIn(session);
+// Software work against mbed TLS as an application would call it.
+void AesCbc(Report& report, const TokenSession& session) {
   const Bytes aesKey(16, 0xA5), iv(16, 0x01);
   const CK_OBJECT_HANDLE aes = session.Create(Attributes(CKO_SECRET_KEY)
                                                   .ULong(CKA_KEY_TYPE, CKK_AES)
@@ -156,12 +154,14 @@ void SoftwareWork(Report& report, const TestToken& token) {
                                    kMebibyte.data(), out.data()));
     mbedtls_aes_free(&context);
   };
-  std::vector<double> ms = Race(2, {viaModule, direct});
+  const std::vector<double> ms = Race(2, {viaModule, direct});
   report.AtMost("AES-128-CBC over 1 MiB, ms", ms[0], ms[1], "ms", ms[1] / 0.9);
+}
 
+void Sha512(Report& report, const TokenSession& session) {
   Bytes digest(64);
   CK_MECHANISM sha512{CKM_SHA512};
-  ms =
+  const std::vector<double> ms =
       Race(2, {[&] {
                  CK_ULONG size = digest.size();
                  Require(P11().C_DigestInit(session, &sha512) == CKR_OK &&
@@ -172,7 +172,9 @@ void SoftwareWork(Report& report, const TestToken& token) {
                  Require(!mbedtls_sha512_ret(kMebibyte.data(), kMebibyte.size(), digest.data(), 0));
                }});
   report.AtMost("SHA-512 over 1 MiB, ms", ms[0], ms[1], "ms", ms[1] / 0.9);
+}
 
+void RsaSigning(Report& report, const TokenSession& session) {
   const RsaKey key;
   const CK_OBJECT_HANDLE rsa = session.Create(Attributes(CKO_PRIVATE_KEY)
                                                   .ULong(CKA_KEY_TYPE, CKK_RSA)
@@ -186,7 +188,7 @@ void SoftwareWork(Report& report, const TestToken& token) {
                                                   .Value(CKA_EXPONENT_2, key.dq)
                                                   .Value(CKA_COEFFICIENT, key.qp));
   Bytes signature(256);
-  ms = Race(
+  const std::vector<double> ms = Race(
       5, {[&] { session.Sign({CKM_SHA256_RSA_PKCS}, rsa, kMessage); },
           [&] {
             uint8_t hash[32];
@@ -259,7 +261,13 @@ int Run() {
     const TestToken token;
     token.AcceptUserPin();
     CardCommands(report, token);
-    SoftwareWork(report, token);
+    {
+      const TokenSession session(token.slot());
+      LogIn(session);
+      AesCbc(report, session);
+      Sha512(report, session);
+      RsaSigning(report, session);
+    }
     HeapAfterManyRounds(report, token);
   }
   ReadingAmongMany(report);
