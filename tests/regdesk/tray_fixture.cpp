@@ -13,6 +13,10 @@ Identity AddReadyIdentity(const TestToken& token, const std::string& name) {
 
 WindowDriver AwaitMessageBox() { return WindowDriver::Await({.className = L"" MESSAGE_BOX_CLASS}); }
 
+bool AwaitNoMessageBox() {
+  return WaitUntil([] { return !WindowDriver::Find({.className = L"" MESSAGE_BOX_CLASS}); });
+}
+
 WindowDriver AwaitChangePinDialog() {
   return WindowDriver::Await({.className = L"" CHANGE_PIN_CLASS});
 }
@@ -146,13 +150,15 @@ std::vector<TrayRequest> NotificationArea::Requests() const {
   return requests_;
 }
 
+size_t NotificationArea::CountBalloons(std::wstring_view text) const {
+  return std::ranges::count_if(Requests(), [&](const TrayRequest& request) {
+    return (request.flags & NIF_INFO) && request.balloon.find(text) != request.balloon.npos;
+  });
+}
+
 testing::AssertionResult NotificationArea::AwaitBalloon(std::wstring_view text,
                                                         size_t count) const {
-  const auto shows = [&](const TrayRequest& request) {
-    return (request.flags & NIF_INFO) && request.balloon.find(text) != request.balloon.npos;
-  };
-  if (WaitUntil([&] { return std::ranges::count_if(Requests(), shows) >= std::ptrdiff_t(count); }))
-    return testing::AssertionSuccess();
+  if (WaitUntil([&] { return CountBalloons(text) >= count; })) return testing::AssertionSuccess();
   testing::AssertionResult failure = testing::AssertionFailure() << "balloons shown:";
   for (const TrayRequest& request : Requests()) {
     if (request.flags & NIF_INFO) failure << " \"" << WideToUtf8(request.balloon) << '"';

@@ -18,6 +18,8 @@ Identity AddReadyIdentity(const TestToken& token, const std::string& name);
 
 // The tray program's boxes and dialogs.
 WindowDriver AwaitMessageBox();
+// Whether every message box of the tray program has gone within the usual wait.
+bool AwaitNoMessageBox();
 WindowDriver AwaitChangePinDialog();
 // Answers Yes to the prompt to change a user PIN that is still to be changed, and gives the
 // dialog that follows.
@@ -49,6 +51,8 @@ class NotificationArea {
   ~NotificationArea();
 
   std::vector<TrayRequest> Requests() const;
+  // How many balloons so far have shown a text that contains `text`.
+  size_t CountBalloons(std::wstring_view text) const;
   // Waits until `count` balloons in all have shown a text that contains `text`.
   testing::AssertionResult AwaitBalloon(std::wstring_view text, size_t count = 1) const;
 

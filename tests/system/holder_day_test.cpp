@@ -128,9 +128,15 @@ TEST_F(HolderDay, FromABlankTokenToAPulledOne) {
   token.Insert();
   Require(FormatToken(token.slot(), {.label = "Holder"}));
   const std::string serial = TokenSerial(token.Info());
-  // The tray program cannot read a blank token, so it takes the formatted one for just inserted.
   EXPECT_TRUE(area.AwaitBalloon(L"Token is initialized successfully!"));
-  EXPECT_TRUE(area.AwaitBalloon(L"Token has been inserted"));
+  // The tray program met the token either blank, when it could not read it, or formatted, when it
+  // asked for a new PIN; only an insertion brings the prompt, so the token goes in again, once any
+  // earlier prompt has gone with it.
+  Pull();
+  ASSERT_TRUE(AwaitNoMessageBox());
+  const size_t announced = area.CountBalloons(L"Token has been inserted");
+  token.Insert();
+  EXPECT_TRUE(area.AwaitBalloon(L"Token has been inserted", announced + 1));
   EXPECT_TRUE(ChangesPinAtPrompt(kUserPin, kHolderPin));
   EXPECT_FALSE(token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED);
   EXPECT_TRUE(service.Calls("getStatusMethod").empty()) << "a token without certificates";
