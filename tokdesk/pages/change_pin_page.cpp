@@ -20,8 +20,8 @@ constexpr PinTexts kChangePinTexts = {
      L"chance! Token will be blocked if invalid User PIN enter!"},
     {5035, L"Invalid User PIN!%d attempts remaining."}};
 
-bool IsPrintableAscii(const SecureWString& text) {
-  return std::ranges::all_of(text, [](wchar_t c) { return c >= L' ' && c <= L'~'; });
+bool AllPrintableAscii(const SecureWString& text) {
+  return std::ranges::all_of(text, IsPrintableAscii);
 }
 
 }  // namespace
@@ -37,19 +37,16 @@ bool CChangePinPage::OnInitDialog() {
   Bind(m_newCaption, IDC_NEW_PIN_CAPTION);
   Bind(m_currentCaption, IDC_CURRENT_PIN_CAPTION);
   Bind(m_confirmCaption, IDC_CONFIRM_PIN_CAPTION);
-  Bind(m_change, IDC_CHANGE);
+  BindButton(m_change, IDC_CHANGE, {9153, L"Change"});
   Bind(m_hint, IDC_PIN_HINT);
   m_title.SetStyle(kTitleStyle);
   for (desk::CLabel* caption : {&m_confirmCaption, &m_currentCaption, &m_newCaption})
     caption->SetStyle(kCaptionStyle);
   m_hint.SetStyle({kBoldFont, kRed});
   m_hint.SetTextFormat(DT_NOPREFIX);
-  m_change.SetImages({IMG_BUTTON, IMG_BUTTON_HOVER});
-  m_change.SetTextColour(kWhite);
   m_title.SetText(GetLangText(9154, L"Change User PIN"));
   m_confirmCaption.SetText(GetLangText(9155, L"Confirm New PIN"));
   m_currentCaption.SetText(GetLangText(9156, L"Current User PIN"));
-  m_change.SetText(GetLangText(9153, L"Change"));
   Send(WM_PAGE_POSTINIT);
   return true;
 }
@@ -103,9 +100,9 @@ void CChangePinPage::OnPinEdited(int id) {
 void CChangePinPage::OnChange() {
   ReportActivity();
   const SecureWString current = m_currentPin.SecretText(), fresh = m_newPin.SecretText();
-  if (!IsPrintableAscii(current) || !IsPrintableAscii(fresh)) {
+  if (!AllPrintableAscii(current) || !AllPrintableAscii(fresh)) {
     ShowError({9120, L"Only alphanumeric characters and symbols are allowed."});
-    return (IsPrintableAscii(current) ? m_newPin : m_currentPin).Focus();
+    return (AllPrintableAscii(current) ? m_newPin : m_currentPin).Focus();
   }
   if (!NewPinsMatch()) {
     ShowWarning({5036,

@@ -97,12 +97,6 @@ bool CDiagnosticToolPage::OnInitDialog() {
     m_heads[i].SetTextFormat(heads[i].format);
     m_heads[i].SetText(GetLangText(heads[i].text));
   }
-  const auto button = [&](CSkinButton& control, int id, LangText text) {
-    Bind(control, id);
-    control.SetImages({IMG_BUTTON, IMG_BUTTON_HOVER});
-    control.SetTextColour(kWhite);
-    control.SetText(GetLangText(text));
-  };
   for (size_t i = 0; i < m_rows.size(); ++i) {
     Row& row = m_rows[i];
     Bind(row.name, kItems[i].name);
@@ -111,11 +105,11 @@ bool CDiagnosticToolPage::OnInitDialog() {
     Bind(row.result, kItems[i].result);
     row.result.SetStyle({kBoldFont, kBlack});
     row.result.SetTextFormat(DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-    button(row.detail, kItems[i].detail, {9162, L"Detail"});
-    button(row.fix, kItems[i].fix, {9160, L"Fix"});
+    BindButton(row.detail, kItems[i].detail, {9162, L"Detail"});
+    BindButton(row.fix, kItems[i].fix, {9160, L"Fix"});
   }
-  button(m_diagnose, IDC_DIAGNOSE_BUTTON, {9163, L"Diagnose"});
-  button(m_saveReport, IDC_SAVE_REPORT_BUTTON, {9164, L"Save Report"});
+  BindButton(m_diagnose, IDC_DIAGNOSE_BUTTON, {9163, L"Diagnose"});
+  BindButton(m_saveReport, IDC_SAVE_REPORT_BUTTON, {9164, L"Save Report"});
   Reset();
   return true;
 }

@@ -27,17 +27,11 @@ bool CLoginPage::OnInitDialog() {
   Bind(m_pin, IDC_PIN);
   Bind(m_title, IDC_PAGE_TITLE);
   Bind(m_caption, IDC_PIN_CAPTION);
-  Bind(m_ok, IDC_LOGIN_OK);
-  Bind(m_cancel, IDC_LOGIN_CANCEL);
+  BindButton(m_ok, IDC_LOGIN_OK, {1422, L"OK"});
+  BindButton(m_cancel, IDC_LOGIN_CANCEL, {1421, L"Cancel"});
   m_title.SetStyle(kTitleStyle);
   m_caption.SetStyle(kCaptionStyle);
-  for (CSkinButton* button : {&m_ok, &m_cancel}) {
-    button->SetImages({IMG_BUTTON, IMG_BUTTON_HOVER});
-    button->SetTextColour(kWhite);
-  }
   m_caption.SetText(GetLangText(9145, L"Token User PIN"));
-  m_ok.SetText(GetLangText(1422, L"OK"));
-  m_cancel.SetText(GetLangText(1421, L"Cancel"));
   m_title.SetText(GetLangText(9146, L"Login"));
   Post(WM_PAGE_POSTINIT);
   m_pin.Focus();

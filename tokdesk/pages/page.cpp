@@ -27,6 +27,13 @@ void PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) {
   if (const HWND main = MainWindow()) PostMessageW(main, message, wParam, lParam);
 }
 
+void CPage::BindButton(CSkinButton& button, int id, desk::LangText text) {
+  Bind(button, id);
+  button.SetImages({IMG_BUTTON, IMG_BUTTON_HOVER});
+  button.SetTextColour(kWhite);
+  button.SetText(desk::GetLangText(text));
+}
+
 bool CPage::PreTranslateMessage(MSG& message) {
   if (!winkit::IsKeyDown(message, VK_RETURN)) return false;
   OnEnter();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tokdesk/controls/message_box.h"
+#include "tokdesk/controls/skin_button.h"
 #include "tokdesk/pages/page_messages.h"
 #include "tokdesk/token/token_manager.h"
 #include "winkit/dialog.h"
@@ -34,6 +35,8 @@ class CPage : public winkit::Dialog {
   static CSlotToken* TokenWithSession(desk::LangText noToken = kTokenRemoved);
   // The PIN lengths that the current token takes; false when it cannot tell them.
   static bool ReadPinLimits(PinLimits& limits);
+  // Binds one of the page's own buttons: the plain picture and white text.
+  void BindButton(CSkinButton& button, int id, desk::LangText text);
 
  private:
   static constexpr desk::LangText kTokenRemoved = {5038, L"The token has been removed."};

@@ -17,8 +17,7 @@ constexpr size_t kMaxLabel = 32;
 
 LabelCheck CheckLabel(std::wstring_view name) {
   if (name.empty()) return LabelCheck::kEmpty;
-  if (std::ranges::any_of(name, [](wchar_t c) { return c < L' ' || c > L'~'; }))
-    return LabelCheck::kBadCharacter;
+  if (!std::ranges::all_of(name, IsPrintableAscii)) return LabelCheck::kBadCharacter;
   return name.find_first_not_of(L' ') == name.npos ? LabelCheck::kOnlyBlanks : LabelCheck::kValid;
 }
 
@@ -31,18 +30,15 @@ bool CTokenNamePage::OnInitDialog() {
   Bind(m_current, IDC_CURRENT_NAME);
   Bind(m_title, IDC_PAGE_TITLE);
   Bind(m_newCaption, IDC_NEW_NAME_CAPTION);
-  Bind(m_change, IDC_CHANGE);
+  BindButton(m_change, IDC_CHANGE, {9153, L"Change"});
   m_title.SetStyle(kTitleStyle);
   m_currentCaption.SetStyle(kCaptionStyle);
   m_newCaption.SetStyle(kCaptionStyle);
   // The label is shown as it is, '&' included.
   m_current.SetTextFormat(DT_CENTER | DT_NOPREFIX);
-  m_change.SetImages({IMG_BUTTON, IMG_BUTTON_HOVER});
-  m_change.SetTextColour(kWhite);
   m_title.SetText(GetLangText(9150, L"Change Token Name"));
   m_currentCaption.SetText(GetLangText(9151, L"Current Token Name"));
   m_newCaption.SetText(GetLangText(9152, L"New Token Name"));
-  m_change.SetText(GetLangText(9153, L"Change"));
   m_name.Send(EM_LIMITTEXT, kMaxLabel);
   Post(WM_SHOW_TOKEN_NAME, 0);
   m_name.Focus();
