@@ -44,4 +44,7 @@ std::basic_string_view<Char> UpToZero(const Char* field, size_t capacity) {
 
 bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b);
 
+// From the space to '~': what may be typed into a PIN or a token label.
+constexpr bool IsPrintableAscii(wchar_t c) { return c >= L' ' && c <= L'~'; }
+
 }  // namespace zorv

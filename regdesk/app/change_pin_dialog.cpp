@@ -128,10 +128,7 @@ void CChangePinDlg::OnOK() {
 
 bool CChangePinDlg::CheckCharacters() {
   for (CPasswordEdit* field : {&m_oldPin, &m_newPin, &m_confirmPin}) {
-    if (std::ranges::all_of(field->SecretText(),
-                            [](wchar_t c) { return c >= L' ' && c <= L'~'; })) {
-      continue;
-    }
+    if (std::ranges::all_of(field->SecretText(), IsPrintableAscii)) continue;
     Tell(GetLangText(33081, L"Only alphanumeric characters and symbols are allowed."));
     field->FocusAndSelect();
     return false;

@@ -20,14 +20,6 @@ bool HasBalloon(const std::vector<TrayRequest>& requests, std::wstring_view text
   });
 }
 
-// The monitor's first look may show an insertion balloon for the token that was there at start, so
-// a later insertion is told by one more than were shown before it.
-size_t InsertionBalloons(const NotificationArea& area) {
-  return std::ranges::count_if(area.Requests(), [](const TrayRequest& request) {
-    return (request.flags & NIF_INFO) && request.balloon == L"Token has been inserted";
-  });
-}
-
 // Until a minute before midnight UTC, so that a certificate can end later on the same day.
 long SecondsLeftToday() {
   constexpr long kDay = 24 * 60 * 60, kMargin = 5 * 60;
@@ -63,7 +55,9 @@ TEST(TrayIcon, ComesWithATokenAndTellsOfItsCertificates) {
   token.Remove();
   EXPECT_TRUE(area.AwaitBalloon(L"Token has been removed"));
   EXPECT_TRUE(WaitUntil([&] { return Has(area.Requests(), NIM_DELETE, L""); }));
-  const size_t inserted = InsertionBalloons(area);
+  // The monitor's first look may show an insertion balloon for the token that was there at start,
+  // so a later insertion is told by one more than were shown before it.
+  const size_t inserted = area.CountBalloons(L"Token has been inserted");
   token.Insert();
   EXPECT_TRUE(area.AwaitBalloon(L"Token has been inserted", inserted + 1));
 }
@@ -91,7 +85,7 @@ TEST(TrayIcon, GoesOnWatchingAfterASlotThatCouldNotBeRead) {
   token.Remove();
   ASSERT_TRUE(area.AwaitBalloon(L"Token has been removed"));
   EXPECT_TRUE(WaitUntil([&] { return !FindEntry(L"MY", identity.certificateDer); }));
-  const size_t inserted = InsertionBalloons(area);
+  const size_t inserted = area.CountBalloons(L"Token has been inserted");
   token.Insert();
   EXPECT_TRUE(area.AwaitBalloon(L"Token has been inserted", inserted + 1));
 }

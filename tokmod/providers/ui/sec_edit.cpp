@@ -1,5 +1,6 @@
 #include "tokmod/providers/ui/sec_edit.h"
 
+#include "base/text.h"
 #include "tokmod/core/platform/os_info.h"
 
 namespace zorv::tokmod {
@@ -12,8 +13,6 @@ constexpr LRESULT kDialogCodes = DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHA
 
 // The field that takes keys from the hook; one per process, on the thread of its dialog.
 CSecEdit* g_current = nullptr;
-
-bool IsPrintable(wchar_t character) { return character >= 32 && character <= 126; }
 
 bool WindowsKeyDown() { return (GetAsyncKeyState(VK_LWIN) | GetAsyncKeyState(VK_RWIN)) & 0x8000; }
 
@@ -30,7 +29,7 @@ wchar_t PrintableCharacter(const KBDLLHOOKSTRUCT& key) {
     state[modifier] = static_cast<BYTE>((state[modifier] & 0x01) | (down ? 0x80 : 0));
   }
   if (ToAscii(key.vkCode, key.scanCode, state, characters, 0) != 1) return 0;
-  return IsPrintable(characters[0]) ? characters[0] : 0;
+  return IsPrintableAscii(characters[0]) ? characters[0] : 0;
 }
 
 }  // namespace
@@ -138,8 +137,9 @@ LRESULT CSecEdit::WndProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam == VK_BACK)
         return ForwardDeletion(message, wParam, lParam, EditKind::kDeleteBackward);
       // Ctrl+V, Ctrl+X, other control characters and anything beyond ASCII stop here.
-      return IsPrintable(static_cast<wchar_t>(wParam)) ? TypeCharacter(static_cast<wchar_t>(wParam))
-                                                       : 0;
+      return IsPrintableAscii(static_cast<wchar_t>(wParam))
+                 ? TypeCharacter(static_cast<wchar_t>(wParam))
+                 : 0;
   }
   return Default(message, wParam, lParam);
 }
