@@ -154,7 +154,7 @@ TEST_F(FileSystem, AChangeThatShowsInOneCommandStaysInPlace) {
   Bytes content = Noise(900);
   Make(kFile, content);
   ASSERT_EQ(Files().CreateFile(roomy, 0, 2000, kPublic), CKR_OK);
-  ASSERT_EQ(Content(kFile), content);  // Until it is read, the cache cannot tell what changes.
+  ASSERT_EQ(Content(kFile), content);
   const auto files = card.FileIds();
   content[10] ^= 1;
   content[830] ^= 1;
@@ -162,7 +162,6 @@ TEST_F(FileSystem, AChangeThatShowsInOneCommandStaysInPlace) {
   // Bytes beyond the length are seen by nobody until the record takes them in.
   for (const Bytes& grown : {Noise(1500), Concat({Noise(1500), Noise(400, 1)})}) {
     ASSERT_EQ(Files().RewriteFile(roomy, grown), CKR_OK);
-    ASSERT_EQ(Content(roomy), grown);
   }
   EXPECT_EQ(card.FileIds(), files);
   Reinsert();

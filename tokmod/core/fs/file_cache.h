@@ -46,7 +46,8 @@ class IFileCache {
   // Sends only the span that differs. CKR_DEVICE_MEMORY beyond the file's allocation.
   [[nodiscard]] virtual CK_RV Write(uint16_t fileId, size_t offset, ByteView data,
                                     FileVersion* version) = 0;
-  // How many bytes that Write would send: all of `data` where the cache does not know the card's.
+  // How many bytes that Write would send: all of `data` where the cache cannot know the card's. A
+  // file that anyone may read is read back for it when the cache has lost track of it.
   [[nodiscard]] virtual CK_RV MeasureWrite(uint16_t fileId, size_t offset, ByteView data,
                                            size_t& changed) = 0;
   [[nodiscard]] virtual CK_RV Read(uint16_t fileId, SecureBytes& content, FileVersion* version) = 0;

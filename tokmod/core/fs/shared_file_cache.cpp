@@ -160,6 +160,8 @@ CK_RV CFileCacheShm::Changed(FileCacheEntry& entry, size_t offset, ByteView data
 
 CK_RV CFileCacheShm::MeasureWrite(uint16_t fileId, size_t offset, ByteView data, size_t& changed) {
   return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
+    // Reading a file back costs less than moving it to another.
+    if (entry.stale && IsReadableWithoutPin(entry.access)) RETURN_IF_FAILED(Reload(entry));
     ByteView span;
     RETURN_IF_FAILED(Changed(entry, offset, data, span));
     changed = span.size();
