@@ -133,6 +133,13 @@ CK_RV ContMgrFsStore::AttachObjects(const ObjList& objects, KeyLocation location
   return Change([&] { return ContMgrImpl::AttachObjects(objects, location); });
 }
 
+CK_RV ContMgrFsStore::AttachEach(const ObjList& objects) {
+  return Change([&] {
+    for (const ObjPtr& object : objects) RETURN_IF_FAILED(ContMgrImpl::AttachObject(object));
+    return CKR_OK;
+  });
+}
+
 CK_RV ContMgrFsStore::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {
   if (!FindObject(object)) return CKR_OK;
   return Change([&] { return ContMgrImpl::DetachObject(object, dropEmptyContainer); });

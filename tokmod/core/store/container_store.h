@@ -21,6 +21,8 @@ class ContMgrFsStore final : public ContMgrImpl {
   CK_RV DeleteContainer(ContainerId id) override;
   CK_RV AttachObject(const ObjPtr& object, std::optional<KeyLocation> location = {}) override;
   CK_RV AttachObjects(const ObjList& objects, KeyLocation location) override;
+  // Each object joins its key as AttachObject without a location does, at one save for all.
+  [[nodiscard]] CK_RV AttachEach(const ObjList& objects);
   CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) override;
 
   // What the containers hold now, and a change back to it.

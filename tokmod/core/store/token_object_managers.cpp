@@ -94,6 +94,13 @@ CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
   return result;
 }
 
+CK_RV ObjMgrWithCont::AddObjects(const ObjList& objects) {
+  RETURN_IF_FAILED(objects_.AddObjects(objects));
+  const CK_RV result = containers_.AttachEach(objects);
+  events_.Notify(SlotEventType::ObjectCreated);
+  return result;
+}
+
 CK_RV ObjMgrWithCont::ModifyObject(const ObjPtr& object) {
   const CK_RV result = objects_.ModifyObject(object);
   events_.Notify(SlotEventType::ObjectModified);
