@@ -5,6 +5,13 @@
 
 namespace zorv::tokmod {
 
+CK_RV AsCallerSees(const Slot* slot, CK_RV result) {
+  // A size query answers from what the call already holds.
+  if (result == CKR_OK || result == CKR_BUFFER_TOO_SMALL || result == kBufferTooSmall)
+    return result;
+  return !slot || slot->IsTokenAway() ? CKR_DEVICE_REMOVED : result;
+}
+
 // The card cannot be left to decide: it stays logged in after a logout, or by another process.
 bool KeyNeedsLogin(const IObj& key) {
   const bool holdsSecret = ClassOf(key) == CKO_PRIVATE_KEY || ClassOf(key) == CKO_SECRET_KEY;

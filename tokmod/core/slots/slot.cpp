@@ -33,6 +33,11 @@ bool Slot::IsDevice(const vq_dev_t& device) const {
   return attached && attached->Equals(device);
 }
 
+bool Slot::IsTokenAway() const {
+  const vq_dev_t* attached = token_ ? token_->GetAttachedDevice() : nullptr;
+  return !attached || removed_ || attached->HasLostCard();
+}
+
 CK_RV Slot::Lock() {
   std::unique_lock slotLock(mutex_);
   if (token_) {

@@ -4,6 +4,7 @@
 #include "tokmod/core/slots/slot_manager.h"
 #include "tokmod/pkcs11/environment.h"
 #include "tokmod/pkcs11/session_manager.h"
+#include "tokmod/pkcs11/session_scope.h"
 
 // What every export does before its own work. Each frame lets no exception out, and refuses to run
 // before C_Initialize.
@@ -44,11 +45,16 @@ CK_RV WithSlot(CK_SLOT_ID id, Work work) noexcept {
   });
 }
 
+// A token that has gone, or goes during the call, answers CKR_TOKEN_NOT_PRESENT, or
+// CKR_DEVICE_REMOVED when the call had begun with it.
 template <typename Work>  // CK_RV(Slot&)
 CK_RV WithLockedSlot(CK_SLOT_ID id, Work work) noexcept {
   return WithSlot(id, [&](const SlotPtr& slot) -> CK_RV {
     const LockedSlot locked(slot);
-    return locked ? work(*locked) : CKR_GENERAL_ERROR;
+    if (!locked) return slot->IsTokenAway() ? CKR_TOKEN_NOT_PRESENT : CKR_DEVICE_ERROR;
+    const CK_RV result = work(*locked);
+    if (!slot->HasToken()) return result;
+    return AsCallerSees(slot.get(), result);
   });
 }
 
