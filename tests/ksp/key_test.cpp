@@ -1,6 +1,7 @@
 #include "base/hex.h"
 #include "base/text.h"
 #include "tests/ksp/ksp_test.h"
+#include "tests/support/library_dialogs.h"
 #include "tests/support/child_process.h"
 #include "tests/support/crypto_api.h"
 #include "tests/support/minidriver_host.h"
@@ -90,6 +91,22 @@ TEST_F(Keys, SignaturesAndCiphersCheckTheirInput) {
                           input, DWORD(4), &size, DWORD(0)),
                 NTE_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, 128u);
+}
+
+// The login dialog would open for a signature that the key could never make.
+TEST_F(Keys, AnInputTooLongForTheKeyIsRefusedBeforeThePinIsAskedFor) {
+  const NCRYPT_KEY_HANDLE key = host.CreateKey(L"short");
+  ASSERT_NE(key, 0u) << std::hex << host.status;
+  LogOut();
+  DialogRun<SECURITY_STATUS> sign([&] {
+    BCRYPT_PKCS1_PADDING_INFO padding = {nullptr};
+    Bytes hash(300, 0x5A), signature(128);
+    DWORD size = 0;
+    return host.Call(&Table::SignHash, key, static_cast<void*>(&padding), hash.data(),
+                     DWORD(hash.size()), signature.data(), DWORD(signature.size()), &size,
+                     DWORD(0));
+  });
+  EXPECT_STATUS(sign.Get(), NTE_INVALID_PARAMETER);
 }
 
 TEST_F(Keys, ImportedKeysSignReplaceAndExport) {
