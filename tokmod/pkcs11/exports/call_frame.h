@@ -1,13 +1,15 @@
 #pragma once
 
+#include <new>
+
 #include "tokmod/core/slots/session_registry.h"
 #include "tokmod/core/slots/slot_manager.h"
 #include "tokmod/pkcs11/environment.h"
 #include "tokmod/pkcs11/session_manager.h"
 #include "tokmod/pkcs11/session_scope.h"
 
-// What every export does before its own work. Each frame lets no exception out, and refuses to run
-// before C_Initialize.
+// What every export does before its own work. Each frame lets no exception out (memory that runs
+// out is CKR_HOST_MEMORY, anything else CKR_GENERAL_ERROR), and refuses to run before C_Initialize.
 namespace zorv::tokmod {
 
 template <typename Work>
@@ -15,6 +17,8 @@ CK_RV Guarded(Work work) noexcept {
   try {
     const CK_RV result = work();
     return result == kBufferTooSmall ? CKR_BUFFER_TOO_SMALL : result;
+  } catch (const std::bad_alloc&) {
+    return CKR_HOST_MEMORY;
   } catch (...) {
     return CKR_GENERAL_ERROR;
   }

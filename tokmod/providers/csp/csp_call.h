@@ -1,17 +1,23 @@
 #pragma once
 
+#include <new>
+
 #include "tokmod/providers/csp/csp_context.h"
 
 // How each CP* export reaches its context: one guard for the error convention, and two shapes,
 // with the slot lock and without.
 namespace zorv::tokmod {
 
-// Catches everything; a success clears the thread's last error unless `keepError`.
+// Catches everything (memory that runs out is NTE_NO_MEMORY, anything else NTE_FAIL); a success
+// clears the thread's last error unless `keepError`.
 template <typename Body>
 BOOL GuardCspEntry(Body body, bool keepError = false) noexcept {
   BOOL result = FALSE;
   try {
     result = body();
+  } catch (const std::bad_alloc&) {
+    LastErrorSlot() = static_cast<DWORD>(NTE_NO_MEMORY);
+    result = FALSE;
   } catch (...) {
     LastErrorSlot() = static_cast<DWORD>(NTE_FAIL);
     result = FALSE;

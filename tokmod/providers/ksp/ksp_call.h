@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "tokmod/providers/ksp/ksp_context.h"
@@ -9,13 +10,16 @@
 // and one holder of the context and its bound slot.
 namespace zorv::tokmod {
 
-// Catches everything; the thread's last error is then what LastErrorSlot holds, even after a
-// success, which therefore leaves the error of an earlier call.
+// Catches everything (memory that runs out is NTE_NO_MEMORY, anything else NTE_FAIL); the thread's
+// last error is then what LastErrorSlot holds, even after a success, which therefore leaves the
+// error of an earlier call.
 template <typename Body>
 SECURITY_STATUS GuardKspEntry(Body body) noexcept {
   SECURITY_STATUS result = NTE_FAIL;
   try {
     result = body();
+  } catch (const std::bad_alloc&) {
+    result = Failed(NTE_NO_MEMORY);
   } catch (...) {
     LastErrorSlot() = static_cast<DWORD>(NTE_FAIL);
     result = NTE_FAIL;
