@@ -32,8 +32,10 @@ class vq_dev_t {
     return typeid(*this) == typeid(other) && name_ == other.name_;
   }
 
-  // Whether the last Lock or Transmit found the reader without a card. Any thread may ask.
-  bool HasLostCard() const { return lostCard_; }
+  // What the last Lock or Transmit found: a card that answered, no card, or a card whose answer
+  // was lost. Any thread may ask.
+  enum class Reach : uint8_t { kAnswered, kNoCard, kNoAnswer };
+  Reach LastReach() const { return reach_; }
 
   // Keeps other programs from the card. Calls nest. After CKR_OK or kCardReset the lock is held.
   [[nodiscard]] virtual CK_RV Lock() = 0;
@@ -45,12 +47,12 @@ class vq_dev_t {
  protected:
   vq_dev_t(std::wstring name, ByteView atr) : name_(std::move(name)), atr_(ToBytes(atr)) {}
 
-  void NoteCardLost(bool lost) { lostCard_ = lost; }
+  void NoteReach(Reach reach) { reach_ = reach; }
 
  private:
   const std::wstring name_;
   const Bytes atr_;
-  std::atomic<bool> lostCard_ = false;
+  std::atomic<Reach> reach_ = Reach::kAnswered;
 };
 
 using DevicePtr = std::shared_ptr<vq_dev_t>;

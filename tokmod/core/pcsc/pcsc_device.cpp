@@ -50,9 +50,12 @@ CK_RV pcsc_dev_t::EnsureConnected() {
   DWORD protocol = 0;
   const LONG status =
       SCardConnectW(Context(), GetName().c_str(), SCARD_SHARE_SHARED, kProtocols, &card, &protocol);
-  NoteCardLost(IsCardAbsent(status));
-  if (IsCardAbsent(status)) return CKR_DEVICE_REMOVED;
+  if (IsCardAbsent(status)) {
+    NoteReach(Reach::kNoCard);
+    return CKR_DEVICE_REMOVED;
+  }
   if (status != SCARD_S_SUCCESS || !card) return CKR_GENERAL_ERROR;
+  NoteReach(Reach::kAnswered);
   ownCard_.Reset(card);
   protocol_ = protocol;
   return CKR_OK;
@@ -85,7 +88,7 @@ CK_RV pcsc_dev_t::Recover(LONG status) {
     case SCARD_E_NO_SMARTCARD:
     case SCARD_E_SERVICE_STOPPED:
       if (lentCard_) {
-        NoteCardLost(IsCardAbsent(status));
+        NoteReach(IsCardAbsent(status) ? Reach::kNoCard : Reach::kNoAnswer);
         return IsCardAbsent(status) ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR;
       }
       resetToReport_ = true;
@@ -122,10 +125,12 @@ CK_RV pcsc_dev_t::Exchange(ByteView command, SecureBytes& answer, StatusWord& wo
   const LONG status = SCardTransmit(Card(), IoRequest(), command.data(), command.size(), nullptr,
                                     buffer.data(), &size);
   if (status != SCARD_S_SUCCESS) {
-    RETURN_IF_FAILED(Recover(status));
+    const CK_RV recovered = Recover(status);
+    if (recovered == CKR_DEVICE_ERROR) NoteReach(Reach::kNoAnswer);
+    RETURN_IF_FAILED(recovered);
     return Resume();
   }
-  NoteCardLost(false);
+  NoteReach(Reach::kAnswered);
   if (size < sizeof word || size > buffer.size()) return CKR_DEVICE_ERROR;
   answer.assign(buffer.begin(), buffer.begin() + size - sizeof word);
   word = buffer[size - 2] << 8 | buffer[size - 1];

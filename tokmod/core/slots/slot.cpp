@@ -35,7 +35,12 @@ bool Slot::IsDevice(const vq_dev_t& device) const {
 
 bool Slot::IsTokenAway() const {
   const vq_dev_t* attached = token_ ? token_->GetAttachedDevice() : nullptr;
-  return !attached || removed_ || attached->HasLostCard();
+  return !attached || removed_ || attached->LastReach() == vq_dev_t::Reach::kNoCard;
+}
+
+bool Slot::IsCardSilent() const {
+  const vq_dev_t* attached = token_ ? token_->GetAttachedDevice() : nullptr;
+  return attached && attached->LastReach() == vq_dev_t::Reach::kNoAnswer;
 }
 
 CK_RV Slot::Lock() {

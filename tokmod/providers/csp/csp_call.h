@@ -37,6 +37,8 @@ class CspCall {
   // Takes the bound slot's lock and refreshes its objects; a context bound to no slot needs
   // neither. A failure is stored for the caller.
   [[nodiscard]] bool LockSlot();
+  // The call's result, with the failure that it stored told as the device's where the card went.
+  BOOL Finish(BOOL result) const;
 
  private:
   CspContextPtr context_;
@@ -60,8 +62,8 @@ BOOL LockedCall(HCRYPTPROV provider, Member member, Arguments... arguments) {
   return GuardCspEntry([&] {
     CspCall call(provider);
     if (!call) return Fail(NTE_BAD_UID);
-    if (!call.LockSlot()) return FALSE;
-    return (call.context().*member)(arguments...);
+    if (!call.LockSlot()) return call.Finish(FALSE);
+    return call.Finish((call.context().*member)(arguments...));
   });
 }
 

@@ -43,6 +43,8 @@ class KspCall {
   // Takes the bound slot's lock and refreshes its objects; a context bound to no slot, or to one
   // that has gone, needs neither. A failure is stored for the caller.
   [[nodiscard]] SECURITY_STATUS LockSlot();
+  // The call's status, a failure told as the device's where the card went, and stored.
+  SECURITY_STATUS Finish(SECURITY_STATUS status) const;
 
  private:
   KspContextPtr context_;
@@ -57,8 +59,8 @@ SECURITY_STATUS KspEntry(NCRYPT_PROV_HANDLE provider, DWORD flags, Member member
   return GuardKspEntry([&] {
     KspCall call(provider, flags);
     if (!call) return Failed(NTE_BAD_UID);
-    if (const SECURITY_STATUS failure = call.LockSlot()) return failure;
-    return (call.context().*member)(arguments...);
+    if (const SECURITY_STATUS failure = call.LockSlot()) return call.Finish(failure);
+    return call.Finish((call.context().*member)(arguments...));
   });
 }
 
@@ -71,8 +73,8 @@ SECURITY_STATUS KspBindingEntry(NCRYPT_PROV_HANDLE provider, DWORD flags,
     KspCall call(provider, flags);
     if (!call) return Failed(NTE_BAD_UID);
     if (const SECURITY_STATUS failure = call.Bind(container)) return failure;
-    if (const SECURITY_STATUS failure = call.LockSlot()) return failure;
-    return (call.context().*member)(arguments...);
+    if (const SECURITY_STATUS failure = call.LockSlot()) return call.Finish(failure);
+    return call.Finish((call.context().*member)(arguments...));
   });
 }
 
