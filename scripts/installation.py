@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-import outline_font
+import bold_font
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build"
@@ -234,7 +234,8 @@ class Installation(contextlib.ExitStack):
         fonts.mkdir(exist_ok=True)
         wine_fonts = pathlib.Path("/usr/share/wine/fonts")
         (fonts / "tahoma.ttf").symlink_to(wine_fonts / "tahoma.ttf")
-        outline_font.copy_without_bitmaps(wine_fonts / "tahomabd.ttf", fonts / "tahomabd.ttf")
+        bold_font.copy_without_borrowed_strikes(
+            wine_fonts / "tahomabd.ttf", wine_fonts / "tahoma.ttf", fonts / "tahomabd.ttf")
         if not self._display:
             with open(self.prefix / "user.reg", "a") as registry:
                 registry.write(_registry_text(UNMANAGED_WINDOWS))
