@@ -190,7 +190,11 @@ CK_RV CStoreMk2::AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, u
     const auto unused = std::ranges::find_if(ids, [&](uint16_t id) { return !IsKeyFileInUse(id); });
     if (unused == ids.end()) return CKR_FUNCTION_FAILED;
     fileId = *unused;
-    handedOut_[objectClass == CKO_PUBLIC_KEY ? 0 : 1] = fileId;
+    if (objectClass != CKO_SECRET_KEY) {
+      handedOut_[objectClass == CKO_PUBLIC_KEY ? 0 : 1] = fileId;
+      // The operation that asked may fail with its key file made; the next write looks.
+      mustSweep_ = true;
+    }
     return CKR_OK;
   });
 }
