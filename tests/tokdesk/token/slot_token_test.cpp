@@ -147,9 +147,10 @@ TEST_F(SlotTokenTest, AFailedDeletionIsReported) {
   CSlotToken& token = OpenToken();
   EXPECT_EQ(token.Login(CKU_USER, "12345678"), CKR_OK);
   const CTokenInventory inventory = Inventory();
+  // Refused at the index, before anything is gone: a refused DELETE FILE after that is tidying.
   token_.card().Inject({.effect = test::Effect::Status,
                         .bytes = test::Hex("6581"),
-                        .match = {0xE4},
+                        .match = {0xD6},
                         .times = test::Fault::kForever});
   RecordingUi ui(true);
   EXPECT_NE(
