@@ -251,17 +251,22 @@ TEST_F(Keys, ACardThatFailsMidwayLeavesTheOldKeyAndNoHalfPair) {
     EXPECT_FALSE(card.FindContainer(L"fresh"));
   }
 
-  // A deletion that the card refuses is a failure; refused at the key's own file, it keeps the
-  // key whole. (Refused later, at the directory, the key file is gone already.)
-  for (const uint8_t instruction : {0xE4, 0xD6}) {
+  // A deletion that the card refuses before the key's object is gone is a failure, and keeps the
+  // key whole. Refused after it, at the key's own file, the deletion has happened: the file that
+  // stays is swept up later.
+  for (const auto& [instruction, deleted] :
+       {std::pair{uint8_t{0xD6}, false}, {uint8_t{0xE4}, true}}) {
     SCOPED_TRACE(testing::Message() << "deleting, " << std::hex << int{instruction} << " fails");
     const NCRYPT_KEY_HANDLE key = host.OpenKey(L"kept");
     ASSERT_NE(key, 0u) << std::hex << host.status;
     token.card().Inject({Effect::Status, Hex("6581"), {instruction}});
     const SECURITY_STATUS status = host.Call(&Table::DeleteKey, key, DWORD(0));
     ASSERT_EQ(token.card().ClearFaults(), 0) << "the deletion got by without that command";
-    EXPECT_LT(status, 0);
-    if (instruction == 0xE4) {
+    if (deleted) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(host.OpenKey(L"kept"), 0u);
+    } else {
+      EXPECT_LT(status, 0);
       EXPECT_TRUE(keptSigns());
     }
   }
