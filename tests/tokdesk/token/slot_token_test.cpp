@@ -48,13 +48,20 @@ class SlotTokenTest : public testing::Test {
   CSlotToken slotToken_{token_.slot()};
 };
 
-TEST_F(SlotTokenTest, ChangingThePinWithAWrongOldPinReportsTheTriesLeft) {
+TEST_F(SlotTokenTest, ChangingThePinReportsTheTriesLeftOrClosesTheSession) {
   CSlotToken& token = OpenToken();
   const PinAttempt wrong = token.ChangePin(CKU_USER, "00000000", "11112222");
   EXPECT_EQ(wrong.result, CKR_PIN_INCORRECT);
   EXPECT_TRUE(wrong.oldPinRefused);
   EXPECT_EQ(wrong.triesLeft, 2);
   EXPECT_TRUE(token.HasSession());
+
+  const PinAttempt refused = token.ChangePin(CKU_USER, "12345678", "1");
+  EXPECT_EQ(refused.result, CKR_PIN_LEN_RANGE);
+  EXPECT_FALSE(refused.oldPinRefused);
+  EXPECT_FALSE(token.HasSession()) << "a refused new PIN closes the session too";
+  EXPECT_FALSE(token.IsLoggedIn());
+  ASSERT_EQ(token.OpenSession(), CKR_OK);
 
   const PinAttempt right = token.ChangePin(CKU_USER, "12345678", "11112222");
   EXPECT_EQ(right.result, CKR_OK);
