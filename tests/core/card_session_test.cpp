@@ -278,6 +278,28 @@ TEST_F(HostileCard, AnswersOutOfShapeGiveAnErrorAndTheNextCommandWorks) {
   }
 }
 
+TEST_F(HostileCard, ASerialNumberOfTheWrongLengthFailsOnlyTheOpeningThatReadIt) {
+  const Bytes serialQuery = {kGetData, 0x01, 0x81};
+  CK_ULONG expected = 0;
+  ASSERT_EQ(FreeMemory(reader.WideName(), expected), CKR_OK);
+  for (const size_t size : {11u, 13u, 40u}) {
+    SCOPED_TRACE(size);
+    Remove();
+    card.Inject({Effect::Data, Noise(size, static_cast<unsigned>(size)), serialQuery});
+    reader.Insert(card);
+    {
+      const LockedSlot slot(AwaitToken(reader.WideName()));
+      if (slot) static_cast<void>(slot->RefreshObjects());  // Whatever it answers.
+    }
+    card.ClearFaults();
+    card.Reset();  // A session bound to a serial number that is not the card's fails from here.
+    CK_ULONG memory = 0;
+    EXPECT_EQ(FreeMemory(reader.WideName(), memory), CKR_OK);
+    EXPECT_EQ(memory, expected);
+    LogInHolder(*OpenSlot(reader.WideName()));
+  }
+}
+
 TEST_F(HostileCard, AMechanismListOutOfShapeOffersNoCardMechanism) {
   for (const Bytes& list :
        {Hex("FFFF"), Concat({Hex("FFFF"), Noise(600)}), Concat({Hex("0002"), Noise(12)})}) {

@@ -183,7 +183,9 @@ CK_RV CFileCacheShm::Write(uint16_t fileId, size_t offset, ByteView data, FileVe
       return failure;
     }
     Touch(entry, version);
-    return Store(entry, start, changed);
+    // The card has it; a copy that cannot be kept makes the next user rebuild the cache.
+    (void)Store(entry, start, changed);
+    return CKR_OK;
   });
 }
 
@@ -240,9 +242,11 @@ CK_RV CFileCacheShm::CreateFile(size_t position, const CardFileIndexRecord& reco
     Touch(entry, version);
     shared_->entries[position] = entry;
     Discard(old);
-    // The switch is made; a file that stays behind only takes up room until it is reclaimed.
+    // The switch is made; a file that stays behind only takes up room until it is reclaimed. A
+    // copy that cannot be kept makes the next user rebuild the cache.
     if (old.Record().HasCardFile()) (void)token_.DeleteFile(old.fileId);
-    return Store(entry, 0, content);
+    (void)Store(entry, 0, content);
+    return CKR_OK;
   });
 }
 

@@ -177,6 +177,8 @@ CK_RV CStoreMk2::DeleteObject(const ObjPtr& object) {
       return result;
     }
     std::erase_if(entries_, [&](const StoreEntry& other) { return other.object == object; });
+    // A key file that stays behind is debris now, whoever allocated it.
+    std::ranges::replace(handedOut_, static_cast<uint16_t>(KeyFidOf(*object)), uint16_t{0});
     if (DeleteKeyFile(*object) != CKR_OK) mustSweep_ = true;
     return CKR_OK;
   });
@@ -190,7 +192,11 @@ CK_RV CStoreMk2::AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, u
     const auto unused = std::ranges::find_if(ids, [&](uint16_t id) { return !IsKeyFileInUse(id); });
     if (unused == ids.end()) return CKR_FUNCTION_FAILED;
     fileId = *unused;
-    handedOut_[objectClass == CKO_PUBLIC_KEY ? 0 : 1] = fileId;
+    if (objectClass != CKO_SECRET_KEY) {
+      handedOut_[objectClass == CKO_PUBLIC_KEY ? 0 : 1] = fileId;
+      // The operation that asked may fail with its key file made; the next write looks.
+      mustSweep_ = true;
+    }
     return CKR_OK;
   });
 }

@@ -1,5 +1,7 @@
 #include "tokmod/providers/minidriver/card_call.h"
 
+#include <algorithm>
+
 namespace zorv::tokmod {
 namespace {
 
@@ -40,6 +42,14 @@ DWORD CardCall::RequireUser() const {
   return IsUserLoggedIn(auth()) ? ERROR_SUCCESS : SCARD_W_SECURITY_VIOLATION;
 }
 
+DWORD CardCall::Finish(DWORD result) const {
+  // A refused PIN was spent all the same, and its holder must hear of it.
+  constexpr DWORD kTrueAnyway[] = {ERROR_SUCCESS, static_cast<DWORD>(SCARD_W_WRONG_CHV),
+                                   static_cast<DWORD>(SCARD_W_CHV_BLOCKED)};
+  const bool cardGone = !std::ranges::count(kTrueAnyway, result) && lock_ && lock_->HasLostCard();
+  return cardGone ? SCARD_W_REMOVED_CARD : result;
+}
+
 DWORD CardCall::HandOver(ByteView bytes, BYTE*& buffer, DWORD& size) const {
   BYTE* copy = nullptr;
   if (!bytes.empty()) {
@@ -74,7 +84,7 @@ DWORD RunCardCall(CARD_DATA* card, const std::function<DWORD(CardCall&)>& body) 
   SlotPtr slot = context->LiveSlot();
   if (!slot) return SCARD_E_NO_SMARTCARD;
   CardCall call(*card, std::move(context), std::move(slot));
-  return body(call);
+  return call.Finish(body(call));
 }
 
 }  // namespace zorv::tokmod
