@@ -217,11 +217,14 @@ class InterruptedContainers : public Containers {
     const auto [cleanResult, commands, after] = run(std::nullopt);
     ASSERT_EQ(cleanResult, CKR_OK);
     ASSERT_NE(after.Seen(), before.Seen());
-    for (const Effect effect : {Effect::Status, Effect::LoseAnswer, Effect::Remove}) {
+    for (const auto& [name, cut] : kCuts) {
+      const Effect effect = cut.effect;
       for (int position = 0; position < commands; ++position) {
-        SCOPED_TRACE(testing::Message() << "effect " << static_cast<int>(effect) << " at command "
-                                        << position << " of " << commands);
-        const auto [result, sent, left] = run(Fault{effect, Hex("6581"), {}, position});
+        SCOPED_TRACE(testing::Message()
+                     << name << " at command " << position << " of " << commands);
+        Fault fault = cut;
+        fault.skip = position;
+        const auto [result, sent, left] = run(fault);
         if (result == CKR_OK) {
           EXPECT_EQ(left.Unnamed(), after.Unnamed());
         } else if (deletes && left.Seen() != before.Seen()) {
