@@ -1,5 +1,6 @@
 #include <set>
 
+#include "base/byte_reader.h"
 #include "base/hex.h"
 #include "tests/core/slot_fixture.h"
 #include "tests/support/environment.h"
@@ -106,12 +107,17 @@ TEST_F(Containers, NamesCountFor39CharactersAndIdsAreReused) {
 TEST_F(Containers, AContainerThatCameAndWentLeavesTheContainerMapAsItWas) {
   ContainerId id;
   ASSERT_EQ(Table().CreateContainer(L"kept", id), CKR_OK);
-  const Bytes before = card.ReadFile(CardFileId(card, kCmapfile));
+  const auto containerMap = [&] {
+    size_t length = 0;
+    EXPECT_EQ(Files().GetFileSize(kCmapfile, length), CKR_OK);
+    return std::pair(card.ReadFile(CardFileId(card, kCmapfile)), length);
+  };
+  const auto before = containerMap();
   for (const wchar_t* name : {L"brief", L"briefer"}) {
     ASSERT_EQ(Table().CreateContainer(name, id), CKR_OK);
   }
   for (ContainerId brief : {2, 1}) ASSERT_EQ(Table().DeleteContainer(brief), CKR_OK);
-  EXPECT_EQ(card.ReadFile(CardFileId(card, kCmapfile)), before);
+  EXPECT_EQ(containerMap(), before);
 }
 
 TEST_F(Containers, AChangeThatCannotBeSavedFailsAndIsForgotten) {
@@ -130,6 +136,8 @@ class InterruptedContainers : public Containers {
  protected:
   struct State {
     Bytes containerMap, keyFileMap;
+    size_t containerMapLength = 0;
+    std::vector<uint32_t> lostKeyFiles;  // What the container files name that no key has.
     std::vector<std::vector<CK_OBJECT_CLASS>> held;  // By container and key slot.
     std::multiset<CK_OBJECT_CLASS> objects;
 
@@ -152,6 +160,8 @@ class InterruptedContainers : public Containers {
         while (used > 0 && file[used - 1] == 0) --used;
         *out << file.size() << " bytes: " << BytesToHex(file.first(used)) << "; ";
       }
+      *out << state.containerMapLength << " bytes long; " << state.lostKeyFiles.size()
+           << " lost key files; ";
       for (const auto& slot : state.held) *out << slot.size() << ' ';
       *out << "held; " << state.objects.size() << " objects";
     }
@@ -187,8 +197,24 @@ class InterruptedContainers : public Containers {
         }
       }
     }
-    for (const ObjPtr& object : slot->GetObjectManager()->ListObjects())
+    std::set<uint32_t> keyFiles;
+    for (const ObjPtr& object : slot->GetObjectManager()->ListObjects()) {
       state.objects.insert(ClassOf(*object));
+      keyFiles.insert(KeyFidOf(*object));
+    }
+    EXPECT_EQ(slot->GetToken()->GetFileSystem()->GetFileSize(kCmapfile, state.containerMapLength),
+              CKR_OK);
+    // What lies beyond the length is nobody's.
+    state.containerMap.resize(std::min(state.containerMap.size(), state.containerMapLength));
+    // After its header, four key file ids and eight bytes of zeros for each container.
+    ByteReader records(ByteView(state.keyFileMap).subspan(24));
+    for (std::array<uint32_t, 4> ids; records.Le32(ids[0]) && records.Le32(ids[1]) &&
+                                      records.Le32(ids[2]) && records.Le32(ids[3]) &&
+                                      records.Skip(8);) {
+      for (uint32_t id : ids) {
+        if (id != 0 && !keyFiles.contains(id)) state.lostKeyFiles.push_back(id);
+      }
+    }
     return state;
   }
 
@@ -217,11 +243,15 @@ class InterruptedContainers : public Containers {
     const auto [cleanResult, commands, after] = run(std::nullopt);
     ASSERT_EQ(cleanResult, CKR_OK);
     ASSERT_NE(after.Seen(), before.Seen());
-    for (const Effect effect : {Effect::Status, Effect::LoseAnswer, Effect::Remove}) {
+    for (const auto& [name, cut] : kCuts) {
+      const Effect effect = cut.effect;
       for (int position = 0; position < commands; ++position) {
-        SCOPED_TRACE(testing::Message() << "effect " << static_cast<int>(effect) << " at command "
-                                        << position << " of " << commands);
-        const auto [result, sent, left] = run(Fault{effect, Hex("6581"), {}, position});
+        SCOPED_TRACE(testing::Message()
+                     << name << " at command " << position << " of " << commands);
+        Fault fault = cut;
+        fault.skip = position;
+        const auto [result, sent, left] = run(fault);
+        EXPECT_THAT(left.lostKeyFiles, IsEmpty());
         if (result == CKR_OK) {
           EXPECT_EQ(left.Unnamed(), after.Unnamed());
         } else if (deletes && left.Seen() != before.Seen()) {

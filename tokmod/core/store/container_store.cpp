@@ -19,13 +19,6 @@ void KeepObjects(const KeySlotRecord& before, KeySlotRecord& loaded) {
   }
 }
 
-size_t WithoutEmptyRecords(ByteView containerMap) {
-  size_t used = containerMap.size();
-  while (used > 0 && containerMap[used - 1] == 0) --used;
-  return std::min(containerMap.size(), (used + kContainerMapRecordSize - 1) /
-                                           kContainerMapRecordSize * kContainerMapRecordSize);
-}
-
 void RecordKeyFileIds(KeySlotRecord& slot) {
   for (KeyIndex index : kKeyPlaces) {
     slot.keyFileIds[index] = slot.objects[index] ? KeyFidOf(*slot.objects[index]) : 0;
@@ -73,10 +66,9 @@ CK_RV ContMgrFsStore::Save(const ContainerMap& before) {
                      {kContainerMapFile, &versions.containerMap, {}, {}}};
   RETURN_IF_FAILED(BuildContainerFiles(containers_, files[1].content, files[0].content));
   for (Written& file : files) RETURN_IF_FAILED(files_.ReadFile(file.path, file.old));
-  // Neither file loses what another program wrote there. Only the container map's empty records
-  // at its end go, so that a container that came and went leaves it as it was.
+  // The key file map keeps its length. The container map ends with its last container's record,
+  // as hosts read it anyway, so that a container that came and went leaves it as it was.
   files[0].content.resize(std::max(files[0].content.size(), files[0].old.size()));
-  files[1].content.resize(std::max(files[1].content.size(), WithoutEmptyRecords(files[1].old)));
   // The container map is what other software reads. A container that comes is named there last,
   // once its key files are recorded; one that goes leaves it first, so that it is never shown
   // valid without its keys.
