@@ -12,7 +12,8 @@ namespace zorv::test {
 namespace {
 
 constexpr char kReaderName[] = "Judge reader";
-constexpr int kUserTries = 3;
+constexpr int kTries = 3;
+constexpr char kNewLabel[] = "Renewed";
 
 std::filesystem::path Mailbox(const char* name) {
   return std::filesystem::temp_directory_path() / (std::string("interruption-judge-") + name);
@@ -43,14 +44,16 @@ class Court {
 
   std::vector<std::string> Learn(const SimulatedCard& before, const SimulatedCard& after) {
     std::vector<std::string> problems;
+    problems_.clear();
     Visit(before, [&](CK_SLOT_ID slot) { before_ = Read(slot, kUserPin); });
     Visit(after, [&](CK_SLOT_ID slot) {
-      after_ = Read(slot, PinAfter(true));
+      // A format leaves the user a PIN that nobody knows.
+      if (!operation_.formats) after_ = Read(slot, PinAfter(true));
       once_ = Figures(after);
-      if (const Outcome again = RunAgain(slot, PinAfter(true)); !again.ok())
-        problems.push_back("run again after an uninterrupted run: " + again.Text());
+      if (!operation_.onceOnly) RunAgain(slot, PinAfter(true), "run again after a clean run");
       twice_ = Figures(after);
     });
+    problems.insert(problems.end(), problems_.begin(), problems_.end());
     for (const TokenView* view : {&before_, &after_}) {
       for (const std::string& problem : view->problems) problems.push_back(problem);
     }
@@ -60,9 +63,17 @@ class Court {
   std::vector<std::string> Verdict(const SimulatedCard& card, const Outcome& outcome) {
     problems_.clear();
     if (outcome.Misleading()) Find("answered " + outcome.Text());
-    if (const int tries = card.UserTriesLeft(); tries != kUserTries)
+    if (const int tries = card.UserTriesLeft(); tries != kTries)
       Find(std::to_string(tries) + " user PIN tries left before the holder typed a PIN");
-    Visit(card, [&](CK_SLOT_ID slot) { Judge(card, slot, outcome); });
+    if (const int tries = card.SoTriesLeft(); tries != kTries)
+      Find(std::to_string(tries) + " SO PIN tries left");
+    Visit(card, [&](CK_SLOT_ID slot) {
+      if (operation_.formats) {
+        JudgeFormat(card, slot, outcome);
+      } else {
+        Judge(card, slot, outcome);
+      }
+    });
     return problems_;
   }
 
@@ -80,12 +91,58 @@ class Court {
     } else if (outcome.ok() && !done) {
       Find("answered success, but the token is as it was");
     }
-    if (const Outcome again = RunAgain(slot, *pin); !again.ok()) {
-      Find("run again: " + again.Text());
-    } else if (old || done) {
-      if (const std::string debris = Debris(Figures(card), done ? twice_ : once_); !debris.empty())
-        Find("after the next write, " + debris);
+    if (done && operation_.onceOnly) {
+      // Nothing is left to run on; another write gives the store its chance to tidy.
+      WriteAndUndo(slot, *pin);
+    } else if (!RunAgain(slot, *pin)) {
+      return;
     }
+    if (old || done) CheckDebris(card, done && !operation_.onceOnly ? twice_ : once_);
+  }
+
+  // A format may leave a card that must be formatted again, but never one that says that it is
+  // formatted while it is not whole.
+  void JudgeFormat(const SimulatedCard& card, CK_SLOT_ID slot, const Outcome& outcome) {
+    CK_TOKEN_INFO info;
+    Require(P11().C_GetTokenInfo(slot, &info));
+    const bool formatted = info.flags & CKF_TOKEN_INITIALIZED;
+    const bool renewed = formatted && FieldText(info.label) == kNewLabel;
+    if (outcome.ok() && !renewed) Find("answered success, but the token is not formatted anew");
+    if (renewed) {
+      const TokenSession session(slot);
+      if (const CK_RV result = session.Login(kSoPin, CKU_SO); result != CKR_OK) {
+        Find("says that it is formatted, but the SO cannot log in: " +
+             Pkcs11Outcome(result).Text());
+      } else if (const size_t left = session.Find().size(); left != 0) {
+        Find("says that it is formatted, but " + std::to_string(left) + " objects are left");
+      }
+    } else if (formatted) {
+      if (const auto pin = PinInForce(slot, kUserPin)) {
+        const TokenView view = Read(slot, *pin);
+        if (!Matches(view, before_, before_, false))
+          Find("half formatted: " + Difference(before_, view));
+      }
+    }
+    if (!formatted) {
+      if (const CK_RV result = FormatToken(slot, {.label = kNewLabel}); result != CKR_OK)
+        Find("cannot be formatted again: " + Pkcs11Outcome(result).Text());
+      return;
+    }
+    if (RunAgain(slot, kUserPin)) CheckDebris(card, once_);
+  }
+
+  void CheckDebris(const SimulatedCard& card, const CardFigures& reference) {
+    if (const std::string debris = Debris(Figures(card), reference); !debris.empty())
+      Find("after the next write, " + debris);
+  }
+
+  // Creates a small object and destroys it again.
+  void WriteAndUndo(CK_SLOT_ID slot, const std::string& pin) {
+    const TokenSession session(slot);
+    Require(session.Login(pin));
+    const CK_OBJECT_HANDLE probe = session.Create(
+        Attributes(CKO_DATA).True({CKA_TOKEN}).Text(CKA_LABEL, "probe").Value(CKA_VALUE, Bytes(8)));
+    Require(P11().C_DestroyObject(session, probe));
   }
 
   // The PIN that logs in, trying first the one that the holder was told is in force.
@@ -109,8 +166,17 @@ class Court {
     return ReadToken(session, Utf8ToWide(kReaderName));
   }
 
-  Outcome RunAgain(CK_SLOT_ID slot, const std::string& pin) const {
-    return operation_.prepare({.slot = slot, .readerName = kReaderName, .userPin = pin})();
+  // Whether the operation succeeds once more; what went wrong is found.
+  bool RunAgain(CK_SLOT_ID slot, const std::string& pin, const std::string& what = "run again") {
+    try {
+      const Outcome again =
+          operation_.prepare({.slot = slot, .readerName = kReaderName, .userPin = pin})();
+      if (!again.ok()) Find(what + ": " + again.Text());
+      return again.ok();
+    } catch (const std::exception& error) {
+      Find(what + ": " + error.what());
+      return false;
+    }
   }
 
   std::string PinAfter(bool succeeded) const {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/openssl_key.h"
 #include "tests/support/token_fixture.h"
 
 // The changes to a token that a holder or an application makes, each as a step that can be cut.
@@ -41,11 +42,12 @@ struct Operation {
   std::function<Step(const Target&)> prepare;
   // The user PIN once the step succeeded; empty when it leaves the PIN alone.
   std::string userPinAfter;
-  // What the step makes differs from run to run, such as a generated key.
+  // What the step makes differs from run to run, such as a generated key or a container's name.
   bool freshContent = false;
-  // The step leaves a card that is no longer in the prepared state's shape (a format), so only
-  // that it is whole and usable is judged.
-  bool replacesEverything = false;
+  // Once it succeeded, a second run has nothing left to work on (a deletion).
+  bool onceOnly = false;
+  // It formats the token anew, which leaves the user a PIN that nobody knows.
+  bool formats = false;
 };
 
 const Operation& FindOperation(const std::string& name);
@@ -53,6 +55,9 @@ const Operation& FindOperation(const std::string& name);
 // The prepared card's content, which the operations above expect. The user PIN is kUserPin and
 // accepted, and nobody is logged in afterwards.
 void Prepare(const TestToken& token);
+
+// The RSA key that the import operations bring in, which Prepare makes for every process.
+OpenSslKey ImportedKey();
 
 // Bytes that differ from one seed to the next.
 Bytes Pattern(size_t size, uint8_t seed);

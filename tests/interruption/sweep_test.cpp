@@ -24,6 +24,8 @@ const Interruptions kEffects[] = {
 // Every run that went wrong, gathered by what went wrong, with the positions where it did.
 class Findings {
  public:
+  using Cut = std::pair<size_t, uint8_t>;  // a position of the trace, and its instruction
+
   void Add(const char* effect, size_t position, uint8_t instruction, const std::string& what) {
     auto& positions = groups_[{effect, what}];
     if (positions.empty() || positions.back().first != position)
@@ -38,19 +40,31 @@ class Findings {
     return std::to_string(found == harmed_.end() ? 0 : found->second.size());
   }
 
+  // One line for each effect and finding: "Remove at 3(A4)-7(D6) 9(E4): ...", each position with
+  // the instruction of the command that it cut.
   std::string Table() const {
     std::string text;
     for (const auto& [key, positions] : groups_) {
       text += "  " + key.first + " at";
-      for (const auto& [position, instruction] : positions)
-        text += " " + std::to_string(position) + "(" + BytesToHex(Bytes{instruction}) + ")";
+      for (size_t first = 0, last; first < positions.size(); first = last + 1) {
+        for (last = first; last + 1 < positions.size() &&
+                           positions[last + 1].first == positions[last].first + 1;) {
+          ++last;
+        }
+        text += " " + Position(positions[first]);
+        if (last != first) text += "-" + Position(positions[last]);
+      }
       text += ": " + key.second + "\n";
     }
     return text;
   }
 
  private:
-  std::map<std::pair<std::string, std::string>, std::vector<std::pair<size_t, uint8_t>>> groups_;
+  static std::string Position(const Cut& cut) {
+    return std::to_string(cut.first) + "(" + BytesToHex(Bytes{cut.second}) + ")";
+  }
+
+  std::map<std::pair<std::string, std::string>, std::vector<Cut>> groups_;
   std::map<std::string, std::set<size_t>> harmed_;
 };
 
@@ -104,6 +118,15 @@ TEST_F(Sweep, ChangingTheUserPin) { Of("SetPin"); }
 TEST_F(Sweep, SettingTheUserPin) { Of("InitPin"); }
 TEST_F(Sweep, LoggingIn) { Of("Login"); }
 TEST_F(Sweep, Signing) { Of("Sign"); }
+TEST_F(Sweep, ImportingAnRsaKey) { Of("ImportRsaKey"); }
+TEST_F(Sweep, ImportingAKeyBlobIntoAFullContainer) { Of("CryptImportKey"); }
+TEST_F(Sweep, WritingTheContainerMap) { Of("WriteContainerMap"); }
+TEST_F(Sweep, CreatingAMinidriverContainer) { Of("CreateContainer"); }
+TEST_F(Sweep, DeletingAMinidriverContainer) { Of("DeleteContainer"); }
+TEST_F(Sweep, CreatingAKeyStorageKey) { Of("CreateKspKey"); }
+TEST_F(Sweep, DeletingAKeyStorageKey) { Of("DeleteKspKey"); }
+TEST_F(Sweep, RenamingTheToken) { Of("RenameToken"); }
+TEST_F(Sweep, ReissuingTheToken) { Of("InitToken"); }
 
 }  // namespace
 }  // namespace zorv::test

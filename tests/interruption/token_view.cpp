@@ -20,6 +20,19 @@ constexpr CK_ATTRIBUTE_TYPE kContentAttributes[] = {
 
 constexpr size_t kMapRecordSize = 86, kMapNameSize = 80;
 
+// The index file names the card's files in records of 30 bytes, each starting with the file id
+// (little-endian), which is 0 in a free record.
+constexpr uint16_t kIndexFile = 0x6F01;
+constexpr size_t kIndexRecordSize = 30;
+
+size_t FreeRecords(const SimulatedCard& card) {
+  const Bytes index = card.ReadFile(kIndexFile);
+  size_t free = 0;
+  for (size_t record = 0; record + kIndexRecordSize <= index.size(); record += kIndexRecordSize)
+    free += index[record] == 0 && index[record + 1] == 0;
+  return free;
+}
+
 // "type=value;", nothing for an attribute that the object does not have or keeps secret, and
 // "type!result;" when reading it failed otherwise.
 std::string Attribute(const TokenSession& session, CK_OBJECT_HANDLE object,
@@ -107,6 +120,11 @@ Bytes WithoutNames(ByteView map) {
 
 TokenView ReadToken(const TokenSession& session, const std::wstring& readerName) {
   TokenView view;
+  CK_SESSION_INFO sessionInfo;
+  CK_TOKEN_INFO info;
+  Require(P11().C_GetSessionInfo(session, &sessionInfo));
+  Require(P11().C_GetTokenInfo(sessionInfo.slotID, &info));
+  view.label = FieldText(info.label);
   for (const CK_OBJECT_HANDLE object : session.Find()) {
     ObjectView entry;
     for (const CK_ATTRIBUTE_TYPE type : kShapeAttributes)
@@ -131,7 +149,8 @@ TokenView ReadToken(const TokenSession& session, const std::wstring& readerName)
 
 bool Matches(const TokenView& view, const TokenView& reference, const TokenView& base,
              bool loosely) {
-  if (view.objects.size() != reference.objects.size()) return false;
+  if (view.label != reference.label || view.objects.size() != reference.objects.size())
+    return false;
   for (const auto& [name, object] : reference.objects) {
     const auto found = view.objects.find(name);
     if (found == view.objects.end()) return false;
@@ -148,6 +167,7 @@ bool Matches(const TokenView& view, const TokenView& reference, const TokenView&
 
 std::string Difference(const TokenView& from, const TokenView& to) {
   std::string text;
+  if (from.label != to.label) text += " label '" + from.label + "'->'" + to.label + "'";
   for (const auto& [name, object] : from.objects) {
     const auto found = to.objects.find(name);
     if (found == to.objects.end()) {
@@ -169,22 +189,28 @@ std::string Difference(const TokenView& from, const TokenView& to) {
 CardFigures Figures(const SimulatedCard& card) {
   std::vector<uint16_t> files = card.FileIds();
   std::ranges::sort(files);
-  return {card.FreeMemory(), std::move(files)};
+  return {card.FreeMemory(), std::move(files), FreeRecords(card)};
 }
 
 std::string Debris(const CardFigures& figures, const CardFigures& reference) {
-  if (figures.freeMemory >= reference.freeMemory && figures.files.size() <= reference.files.size())
+  if (figures.freeMemory >= reference.freeMemory &&
+      figures.files.size() <= reference.files.size() &&
+      figures.freeRecords >= reference.freeRecords) {
     return {};
+  }
   std::string extra;
   for (const uint16_t id : figures.files) {
     if (!std::ranges::binary_search(reference.files, id))
       extra += " " + BytesToHex(Bytes{static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)});
   }
-  return std::to_string(reference.freeMemory - std::min(reference.freeMemory, figures.freeMemory)) +
-         " bytes and " +
-         std::to_string(figures.files.size() -
-                        std::min(figures.files.size(), reference.files.size())) +
-         " files more than an uninterrupted run" + (extra.empty() ? "" : " (new ids" + extra + ")");
+  const auto more = [](size_t used, size_t reference) {
+    return std::to_string(used - std::min(used, reference));
+  };
+  return more(reference.freeMemory, figures.freeMemory) + " bytes, " +
+         more(figures.files.size(), reference.files.size()) + " files and " +
+         more(reference.freeRecords, figures.freeRecords) +
+         " index records more than an uninterrupted run" +
+         (extra.empty() ? "" : " (new ids" + extra + ")");
 }
 
 }  // namespace zorv::test

@@ -16,6 +16,7 @@ struct ObjectView {
 };
 
 struct TokenView {
+  std::string label;
   // By class and label, such as "private key 'Holder One'".
   std::map<std::string, ObjectView> objects;
   Bytes containerMap;                 // the minidriver's "cmapfile"
@@ -33,10 +34,11 @@ bool Matches(const TokenView& view, const TokenView& reference, const TokenView&
 // The objects that are gone (-), new (+) or changed (~) from `from` to `to`.
 std::string Difference(const TokenView& from, const TokenView& to);
 
-// The card's memory and files, as the simulator sees them.
+// The card's memory, files and index records, as the simulator sees them.
 struct CardFigures {
   size_t freeMemory;
   std::vector<uint16_t> files;
+  size_t freeRecords;  // of the index file
 };
 CardFigures Figures(const SimulatedCard& card);
 // Empty when `figures` hold no more than `reference`.
