@@ -50,7 +50,11 @@ class Court {
       // A format leaves the user a PIN that nobody knows.
       if (!operation_.formats) after_ = Read(slot, PinAfter(true));
       once_ = Figures(after);
-      if (!operation_.onceOnly) RunAgain(slot, PinAfter(true), "run again after a clean run");
+      if (operation_.onceOnly) {
+        WriteAndUndo(slot, PinAfter(true));
+      } else {
+        RunAgain(slot, PinAfter(true), "run again after a clean run");
+      }
       twice_ = Figures(after);
     });
     problems.insert(problems.end(), problems_.begin(), problems_.end());
@@ -97,7 +101,7 @@ class Court {
     } else if (!RunAgain(slot, *pin)) {
       return;
     }
-    if (old || done) CheckDebris(card, done && !operation_.onceOnly ? twice_ : once_);
+    if (old || done) CheckDebris(card, done ? twice_ : once_);
   }
 
   // A format may leave a card that must be formatted again, but never one that says that it is
@@ -199,6 +203,7 @@ class Court {
   const Operation& operation_;
   const SimulatedReader reader_{kReaderName};
   TokenView before_, after_;
+  // The card after the uninterrupted run, and after the next write that followed it.
   CardFigures once_{}, twice_{};
   std::vector<std::string> problems_;
 };

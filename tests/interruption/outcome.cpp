@@ -28,6 +28,39 @@ const std::map<uint32_t, const char*>& Pkcs11Names() {
   return names;
 }
 
+// The minidriver's SCARD_* codes and the NTE_* codes of CryptoAPI and the key storage provider do
+// not overlap.
+const std::map<uint32_t, const char*>& WindowsNames() {
+#define ZORV_NAMED(code) \
+  { static_cast<uint32_t>(code), #code }
+  static const std::map<uint32_t, const char*> names = {
+      ZORV_NAMED(SCARD_F_INTERNAL_ERROR),
+      ZORV_NAMED(SCARD_E_INVALID_PARAMETER),
+      ZORV_NAMED(SCARD_E_NO_MEMORY),
+      ZORV_NAMED(SCARD_E_NO_SMARTCARD),
+      ZORV_NAMED(SCARD_E_UNEXPECTED),
+      ZORV_NAMED(SCARD_E_FILE_NOT_FOUND),
+      ZORV_NAMED(SCARD_E_COMM_DATA_LOST),
+      ZORV_NAMED(SCARD_E_WRITE_TOO_MANY),
+      ZORV_NAMED(SCARD_W_RESET_CARD),
+      ZORV_NAMED(SCARD_W_REMOVED_CARD),
+      ZORV_NAMED(NTE_BAD_DATA),
+      ZORV_NAMED(NTE_BAD_FLAGS),
+      ZORV_NAMED(NTE_NO_KEY),
+      ZORV_NAMED(NTE_NO_MEMORY),
+      ZORV_NAMED(NTE_EXISTS),
+      ZORV_NAMED(NTE_PERM),
+      ZORV_NAMED(NTE_BAD_KEYSET),
+      ZORV_NAMED(NTE_FAIL),
+      ZORV_NAMED(NTE_INVALID_HANDLE),
+      ZORV_NAMED(NTE_INVALID_PARAMETER),
+      ZORV_NAMED(NTE_DEVICE_NOT_READY),
+      ZORV_NAMED(E_INVALIDARG),
+  };
+#undef ZORV_NAMED
+  return names;
+}
+
 }  // namespace
 
 Outcome Pkcs11Outcome(CK_RV result) {
@@ -36,10 +69,8 @@ Outcome Pkcs11Outcome(CK_RV result) {
 
 std::string Outcome::Text() const {
   if (ok()) return "success";
-  if (api == Api::Pkcs11) {
-    if (const auto name = Pkcs11Names().find(code); name != Pkcs11Names().end())
-      return name->second;
-  }
+  const auto& names = api == Api::Pkcs11 ? Pkcs11Names() : WindowsNames();
+  if (const auto name = names.find(code); name != names.end()) return name->second;
   char hex[11];
   snprintf(hex, sizeof hex, "0x%08X", code);
   return hex;
