@@ -14,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 
+import bold_font
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = ROOT / "build"
 # Tells ./dev card where the demonstration token is.
@@ -230,8 +232,10 @@ class Installation(contextlib.ExitStack):
         # Debian's Wine does not find its own Tahoma, which the dialogs are laid out for.
         fonts = self.prefix / "drive_c/windows/Fonts"
         fonts.mkdir(exist_ok=True)
-        for font in pathlib.Path("/usr/share/wine/fonts").glob("tahoma*.ttf"):
-            (fonts / font.name).symlink_to(font)
+        wine_fonts = pathlib.Path("/usr/share/wine/fonts")
+        (fonts / "tahoma.ttf").symlink_to(wine_fonts / "tahoma.ttf")
+        bold_font.copy_without_borrowed_strikes(
+            wine_fonts / "tahomabd.ttf", wine_fonts / "tahoma.ttf", fonts / "tahomabd.ttf")
         if not self._display:
             with open(self.prefix / "user.reg", "a") as registry:
                 registry.write(_registry_text(UNMANAGED_WINDOWS))

@@ -1,4 +1,5 @@
 #include "base/hex.h"
+#include "base/text.h"
 #include "tests/core/slot_fixture.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/card/auth_manager.h"
@@ -7,7 +8,7 @@
 namespace zorv::test {
 namespace {
 
-constexpr uint8_t kGetData = 0xCA, kAuthenticate = 0x82, kUpdateBinary = 0xD6;
+constexpr uint8_t kGetData = 0xCA, kAuthenticate = 0x82, kUpdateBinary = 0xD6, kSelectFile = 0xA4;
 constexpr CK_FLAGS kFormatted = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED |
                                 CKF_TOKEN_INITIALIZED | CKF_USER_PIN_TO_BE_CHANGED |
                                 CKF_SO_PIN_TO_BE_CHANGED;
@@ -277,6 +278,28 @@ TEST_F(HostileCard, AnswersOutOfShapeGiveAnErrorAndTheNextCommandWorks) {
   }
 }
 
+TEST_F(HostileCard, ASerialNumberOfTheWrongLengthFailsOnlyTheOpeningThatReadIt) {
+  const Bytes serialQuery = {kGetData, 0x01, 0x81};
+  CK_ULONG expected = 0;
+  ASSERT_EQ(FreeMemory(reader.WideName(), expected), CKR_OK);
+  for (const size_t size : {11u, 13u, 40u}) {
+    SCOPED_TRACE(size);
+    Remove();
+    card.Inject({Effect::Data, Noise(size, static_cast<unsigned>(size)), serialQuery});
+    reader.Insert(card);
+    {
+      const LockedSlot slot(AwaitToken(reader.WideName()));
+      if (slot) static_cast<void>(slot->RefreshObjects());  // Whatever it answers.
+    }
+    card.ClearFaults();
+    card.Reset();  // A session bound to a serial number that is not the card's fails from here.
+    CK_ULONG memory = 0;
+    EXPECT_EQ(FreeMemory(reader.WideName(), memory), CKR_OK);
+    EXPECT_EQ(memory, expected);
+    LogInHolder(*OpenSlot(reader.WideName()));
+  }
+}
+
 TEST_F(HostileCard, AMechanismListOutOfShapeOffersNoCardMechanism) {
   for (const Bytes& list :
        {Hex("FFFF"), Concat({Hex("FFFF"), Noise(600)}), Concat({Hex("0002"), Noise(12)})}) {
@@ -289,6 +312,96 @@ TEST_F(HostileCard, AMechanismListOutOfShapeOffersNoCardMechanism) {
     card.ClearFaults();
   }
   EXPECT_TRUE(Open()->GetToken()->HasMechanism(CKM_RSA_PKCS_KEY_PAIR_GEN));
+}
+
+TEST_F(HostileCard, ASelectAnsweredWithoutTheFileLetsNothingBeWritten) {
+  const auto addObject = [&](std::string_view label, ByteView value) {
+    return Open()->GetObjectManager()->AddObject(DataObject(label, value));
+  };
+  ASSERT_EQ(addObject("note", Noise(50)), CKR_OK);
+  const Bytes index = card.ReadFile(kIndexFileId);
+  const struct {
+    const char* name;
+    Bytes answer;
+  } answers[] = {{"nothing", {}},
+                 {"no file id", Hex("6208 8002 05DC 8202 0100")},
+                 {"the index's", Hex("620C 8002 05DC 8202 0100 8302 6F01")}};
+  for (const auto& [name, answer] : answers) {
+    SCOPED_TRACE(name);
+    const LockedSlot slot = Open();
+    const ObjPtr note = Labelled(*slot, "note");
+    note->SetAttribute(CKA_VALUE, Noise(50, 1));
+    card.ClearLog();
+    card.Inject({Effect::Data, answer, {kSelectFile}, 0, Fault::kForever});
+    EXPECT_EQ(slot->GetObjectManager()->ModifyObject(note), CKR_DEVICE_ERROR);
+    EXPECT_NE(ImportKey(*slot, RsaKeyTemplate(CKO_PRIVATE_KEY, OpenSslKey::NewRsa()).Create()),
+              CKR_OK);
+    card.ClearFaults();
+    EXPECT_TRUE(std::ranges::none_of(
+        card.Log(), [](const LoggedCommand& command) { return command.ins == kUpdateBinary; }));
+    EXPECT_EQ(card.ReadFile(kIndexFileId), index);
+  }
+  Reinsert();
+  EXPECT_EQ(ToBytes(Labelled(*Open(), "note")->Value(CKA_VALUE)), Noise(50));
+  EXPECT_EQ(addObject("more", Noise(50)), CKR_OK);
+}
+
+// One record that makes no sense, or that clashes with another, hides itself and nothing else; its
+// card file is neither reclaimed nor reused.
+TEST_F(HostileCard, ADamagedIndexRecordHidesOnlyItself) {
+  for (const char* label : {"first", "second", "third"}) {
+    ASSERT_EQ(Open()->GetObjectManager()->AddObject(DataObject(label, Noise(40))), CKR_OK);
+  }
+  const Bytes index = card.ReadFile(kIndexFileId);
+  const auto positionOf = [&](std::string_view directory, std::string_view file) {
+    for (size_t offset = 0; offset < index.size(); offset += 30) {
+      const auto field = [&](size_t at, size_t width) {
+        return UpToZero(reinterpret_cast<const char*>(&index[offset + at]), width);
+      };
+      if (field(2, 10) == directory && field(12, 12) == file) return offset;
+    }
+    throw std::runtime_error("no such record");
+  };
+  const size_t first = positionOf("pkcs11", "data0001"), second = positionOf("pkcs11", "data0002");
+  const size_t directory = positionOf("pkcs11", "");
+  const struct {
+    const char* name;
+    size_t offset;
+    Bytes bytes;
+    const char* hidden;
+  } damages[] = {
+      {"a name byte", second + 14, Hex("01"), "second"},
+      {"a name byte after its end", second + 22, Hex("41"), "second"},
+      {"a length beyond the allocation", second + 26, Hex("FFFF"), "second"},
+      {"the directory's name", directory + 2, Hex("01"), nullptr},
+      // Last: the record that it damaged named a file that then belongs to nobody.
+      {"another record's file id", second, Bytes(&index[first], &index[first + 2]), "second"},
+  };
+  for (const auto& [name, offset, bytes, hidden] : damages) {
+    SCOPED_TRACE(name);
+    card.WriteFile(kIndexFileId, 0, index);
+    card.WriteFile(kIndexFileId, offset, bytes);
+    const Bytes damaged = card.ReadFile(kIndexFileId);
+    Reinsert();
+    for (const char* label : {"first", "second", "third"}) {
+      const bool shown = Labelled(*Open(), label) != nullptr;
+      EXPECT_EQ(shown, !hidden || std::string_view(label) != hidden) << label;
+    }
+    ASSERT_EQ(Open()->GetObjectManager()->AddObject(DataObject("more", Noise(3000))), CKR_OK);
+    const ObjPtr more = Labelled(*Open(), "more");
+    ASSERT_TRUE(more);
+    ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(more), CKR_OK);
+    const auto files = card.FileIds();
+    for (size_t at = 0; at < damaged.size(); at += 30) {
+      const uint16_t fileId = damaged[at] | damaged[at + 1] << 8;
+      if (fileId >= 0x2400 && fileId < 0x3400) {
+        EXPECT_EQ(std::ranges::count(files, fileId), 1) << at;
+      }
+    }
+    const Bytes now = card.ReadFile(kIndexFileId);
+    EXPECT_TRUE(std::equal(&damaged[offset - offset % 30], &damaged[offset - offset % 30 + 30],
+                           &now[offset - offset % 30]));
+  }
 }
 
 TEST_F(PinTries, OpeningAndLoggingInTakeFewCommands) {

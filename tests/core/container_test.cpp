@@ -9,7 +9,7 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-constexpr uint16_t kCmapfile = 0x2400, kContainermap = 0x2420;
+constexpr FilePath kCmapfile = {"mscp", "cmapfile"}, kContainermap = {"internal", "containermap"};
 
 class Containers : public SlotTest {
  protected:
@@ -31,8 +31,8 @@ class Containers : public SlotTest {
     return classes;
   }
 
-  Bytes OnCard(uint16_t file, size_t offset, size_t size) {
-    return ToBytes(ByteView(card.ReadFile(file)).subspan(offset, size));
+  Bytes OnCard(FilePath file, size_t offset, size_t size) {
+    return ToBytes(ByteView(card.ReadFile(CardFileId(card, file))).subspan(offset, size));
   }
 
   const OpenSslKey rsa = OpenSslKey::NewRsa();

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "tests/core/slot_fixture.h"
 #include "tests/support/environment.h"
 
@@ -97,24 +99,86 @@ TEST_F(FileSystem, AListingGivesTheVersionsThatIsFileModifiedComparesWith) {
   EXPECT_EQ(Files().ListFileVersions("nowhere", none), kDirectoryNotFound);
 }
 
-TEST_F(FileSystem, GrowingLeavesTheOldContentOrTheNewWhereverItIsCutOff) {
-  Bytes before = Noise(50);
-  Make(kFile, before);
-  for (Effect effect : {Effect::FailTransport, Effect::LoseAnswer}) {
-    for (int times : {1, Fault::kForever}) {
-      for (int skip = 0; skip < 8; ++skip) {
-        const Bytes wanted = Noise(before.size() + 1, skip);
-        card.Inject({.effect = effect, .skip = skip, .times = times});
-        const CK_RV result = Files().RewriteFile(kFile, wanted);
-        card.ClearFaults();
-        const Bytes cached = Content(kFile);
-        ASSERT_EQ(Files().ResetIndex(true), CKR_OK);
-        ASSERT_EQ(Content(kFile), cached) << skip;
-        ASSERT_TRUE(cached == wanted || (cached == before && result != CKR_OK)) << skip;
-        before = cached;
+// Judged from the card as the next insertion finds it. The file's next creation sweeps up whatever
+// the cut left, so that the card's files and free memory come back to where they began.
+TEST_F(FileSystem, ARewriteLeavesTheOldContentOrTheNewWhereverItIsCutOff) {
+  const struct {
+    const char* name;
+    size_t length, allocated, newLength;
+  } changes[] = {
+      {"grow", 100, 100, 3000}, {"shrink", 3000, 3000, 100}, {"regrow", 100, 3000, 2500}};
+  const struct {
+    const char* name;
+    Fault fault;
+  } cuts[] = {{"pulled", {Effect::Remove}},
+              {"answer lost", {Effect::LoseAnswer}},
+              {"refused", {Effect::Status, Hex("6581")}}};
+  for (const auto& change : changes) {
+    const Bytes before = Noise(change.length, 1), after = Noise(change.newLength, 2);
+    std::optional<std::pair<std::vector<uint16_t>, size_t>> start;
+    for (const auto& [name, fault] : cuts) {
+      for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(testing::Message() << change.name << ", " << name << " at " << skip);
+        static_cast<void>(Files().DeleteFile(kFile));
+        ASSERT_EQ(Files().CreateFile(kFile, change.length, change.allocated, kPublic), CKR_OK);
+        ASSERT_EQ(Files().WriteFile(kFile, 0, before), CKR_OK);
+        const std::pair use(card.FileIds(), card.FreeMemory());
+        if (!start) start = use;
+        ASSERT_EQ(use.first.size(), start->first.size());
+        ASSERT_EQ(use.second, start->second);
+
+        Fault cut = fault;
+        cut.skip = skip;
+        CK_RV result;
+        {
+          // Holds the token while the card leaves.
+          const LockedSlot slot = Open();
+          card.Inject(cut);
+          result = slot->GetToken()->GetFileSystem()->RewriteFile(kFile, after);
+        }
+        const bool missed = card.ClearFaults() != 0;
+        Reinsert();
+        const Bytes content = Content(kFile);
+        ASSERT_TRUE(content == after || (content == before && result != CKR_OK));
+        if (missed) {
+          ASSERT_EQ(result, CKR_OK);
+          break;
+        }
       }
     }
   }
+}
+
+TEST_F(FileSystem, AChangeThatShowsInOneCommandStaysInPlace) {
+  constexpr FilePath roomy = {"", "roomy"};
+  Bytes content = Noise(900);
+  Make(kFile, content);
+  ASSERT_EQ(Files().CreateFile(roomy, 0, 2000, kPublic), CKR_OK);
+  ASSERT_EQ(Content(kFile), content);
+  const auto files = card.FileIds();
+  content[10] ^= 1;
+  content[830] ^= 1;
+  EXPECT_EQ(CommandsSentBy([&] { EXPECT_EQ(Files().RewriteFile(kFile, content), CKR_OK); }), 2u);
+  // Bytes beyond the length are seen by nobody until the record takes them in.
+  for (const Bytes& grown : {Noise(1500), Concat({Noise(1500), Noise(400, 1)})}) {
+    ASSERT_EQ(Files().RewriteFile(roomy, grown), CKR_OK);
+  }
+  EXPECT_EQ(card.FileIds(), files);
+  Reinsert();
+  EXPECT_EQ(Content(kFile), content);
+  EXPECT_EQ(Content(roomy), Concat({Noise(1500), Noise(400, 1)}));
+}
+
+TEST_F(FileSystem, WithoutRoomForACopyAFileIsRewrittenInPlace) {
+  Make(kFile, Noise(2000));
+  card.SetFreeMemory(500);
+  const uint16_t fileId = CardFileId(card, kFile);
+  ASSERT_EQ(Files().RewriteFile(kFile, Noise(1000, 1)), CKR_OK);
+  EXPECT_EQ(CardFileId(card, kFile), fileId);
+  Reinsert();
+  EXPECT_EQ(Content(kFile), Noise(1000, 1));
+  // What the file no longer holds is not left readable.
+  EXPECT_EQ(ToBytes(ByteView(card.ReadFile(fileId)).subspan(1000)), Bytes(1000));
 }
 
 TEST_F(FileSystem, AFileWhoseRecordCannotBeWrittenLeavesTheCard) {

@@ -88,6 +88,71 @@ TEST_F(ObjectStore, AFullIndexRefusesNewObjectsButLetsOldOnesGrow) {
   EXPECT_EQ(Open()->GetObjectManager()->ListObjects().size(), size_t{kFreeRecords});
 }
 
+// Judged from the card as the next insertion finds it. The next write sweeps up whatever the cut
+// left, so that the card's files and free memory come back to where they began.
+TEST_F(ObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
+  enum Operation { kCreate, kDestroy, kDestroyKey };
+  const Bytes value = Noise(1500);
+  const struct {
+    const char* name;
+    Fault fault;
+  } cuts[] = {{"pulled", {Effect::Remove}},
+              {"answer lost", {Effect::LoseAnswer}},
+              {"refused", {Effect::Status, Hex("6581")}}};
+  const auto cardUse = [&] { return std::pair(card.FileIds(), card.FreeMemory()); };
+  const auto start = cardUse();
+  for (Operation operation : {kCreate, kDestroy, kDestroyKey}) {
+    for (const auto& [name, fault] : cuts) {
+      for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(testing::Message() << operation << ", " << name << " at " << skip);
+        if (operation == kDestroy) {
+          ASSERT_EQ(Add(DataObject("note", value)), CKR_OK);
+        } else if (operation == kDestroyKey) {
+          ASSERT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_OK);
+        }
+        const char* label = operation == kDestroyKey ? "rsa" : "note";
+        Fault cut = fault;
+        cut.skip = skip;
+        CK_RV result;
+        {
+          const LockedSlot slot = Open();
+          IObjectManager& objects = *slot->GetObjectManager();
+          const ObjPtr object =
+              operation == kCreate ? DataObject("note", value) : Labelled(*slot, label);
+          card.Inject(cut);
+          result = operation == kCreate ? objects.AddObject(object) : objects.RemoveObject(object);
+        }
+        const bool missed = card.ClearFaults() != 0;
+        Reinsert();
+
+        const LockedSlot slot = Open();
+        const ObjPtr found = Labelled(*slot, label);
+        if (result == CKR_OK) {
+          ASSERT_EQ(found == nullptr, operation != kCreate);
+        }
+        if (found && operation == kDestroyKey) {
+          ASSERT_TRUE(SignsFor(*slot, found, Rsa()));
+        } else if (found) {
+          ASSERT_EQ(ToBytes(found->Value(CKA_VALUE)), value);
+        }
+        ASSERT_EQ(slot->GetObjectManager()->ListObjects().size(), found ? 1u : 0u);
+        if (found) {
+          ASSERT_EQ(slot->GetObjectManager()->RemoveObject(found), CKR_OK);
+        }
+        ASSERT_EQ(Add(DataObject("next", {})), CKR_OK);
+        ASSERT_EQ(slot->GetObjectManager()->RemoveObject(Labelled(*slot, "next")), CKR_OK);
+        const auto use = cardUse();
+        ASSERT_EQ(use.first.size(), start.first.size());
+        ASSERT_EQ(use.second, start.second);
+        if (missed) {
+          ASSERT_EQ(result, CKR_OK);
+          break;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ObjectStore, ImportedKeysWorkWithoutTheirSecretsBeingReadable) {
   // FIPS 197, appendix B.
   const Bytes aes = Hex("2B7E151628AED2A6ABF7158809CF4F3C");
@@ -164,7 +229,13 @@ TEST_F(ObjectStore, AFailedWriteRemovesANewKeyButNeverAKnownOne) {
 TEST_F(ObjectStore, DeletesOnlyTheKeyFileThatIsTheKeysOwn) {
   const ObjPtr key = RsaKey().Create();
   ASSERT_EQ(ImportKey(*Open(), key), CKR_OK);
-  const auto files = card.FileIds();
+  // Named files may move to other card files as they change; key files stay where they are.
+  const auto keyFiles = [&] {
+    std::vector<uint16_t> ids = card.FileIds();
+    std::erase_if(ids, [](uint16_t id) { return id < 0x8000; });
+    return std::pair(ids, card.FileIds().size());
+  };
+  const auto files = keyFiles();
   const ObjPtr impostors[] = {
       ObjectBuilder(CKO_DATA).True({CKA_TOKEN}).ULong(CKA_KEY_FID, KeyFidOf(*key)).Create(),
       RsaKey().ULong(CKA_KEY_FID, KeyFidOf(*key)).Create(),
@@ -173,7 +244,7 @@ TEST_F(ObjectStore, DeletesOnlyTheKeyFileThatIsTheKeysOwn) {
   for (const ObjPtr& impostor : impostors) {
     ASSERT_EQ(Add(impostor), CKR_OK);
     ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(impostor), CKR_OK);
-    EXPECT_EQ(card.FileIds(), files);
+    EXPECT_EQ(keyFiles(), files);
   }
   const LockedSlot slot = Open();
   slot->GetAuthManager()->LogoutAll();

@@ -1,7 +1,9 @@
 #include "tests/core/slot_fixture.h"
 
+#include <cstring>
 #include <random>
 
+#include "base/text.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/base/string_helpers.h"
 #include "tokmod/core/platform/shared_block.h"
@@ -88,6 +90,19 @@ bool SignsFor(Slot& slot, const ObjPtr& privateKey, const OpenSslKey& peer) {
   Bytes signature;
   return slot.GetAlgFactory()->CreateSign({CKM_RSA_PKCS}, privateKey, signer) == CKR_OK &&
          signer->ExecuteInto(data, signature) == CKR_OK && peer.Verifies(nullptr, data, signature);
+}
+
+uint16_t CardFileId(const SimulatedCard& card, FilePath path) {
+  CardFileIndex index;
+  const Bytes onCard = card.ReadFile(kIndexFileId);
+  if (onCard.size() != sizeof index) return 0;
+  std::memcpy(&index, onCard.data(), sizeof index);
+  for (const CardFileIndexRecord& record : index) {
+    const FilePath named = {UpToZero(record.directory.data(), record.directory.size()),
+                            UpToZero(record.file.data(), record.file.size())};
+    if (record.IsFile() && named == path) return record.fileId;
+  }
+  return 0;
 }
 
 Bytes Noise(size_t size, unsigned seed) {

@@ -34,6 +34,9 @@ CK_RV ImportKey(Slot& slot, const ObjPtr& key);
 ObjectBuilder RsaKeyTemplate(CK_OBJECT_CLASS keyClass, const OpenSslKey& key, bool exchange = true);
 bool SignsFor(Slot& slot, const ObjPtr& privateKey, const OpenSslKey& peer);
 
+// The card file that the card's own index names for that path, or 0.
+uint16_t CardFileId(const SimulatedCard& card, FilePath path);
+
 // Bytes that differ from place to place, and from seed to seed.
 Bytes Noise(size_t size, unsigned seed = 0);
 bool Contains(ByteView haystack, ByteView needle);

@@ -145,6 +145,17 @@ TEST_F(KeyHandles, FreeingAProviderDeletesOnlyTheEphemeralKeysItMade) {
   EXPECT_EQ(CountObjects(CKO_PRIVATE_KEY), 0u);
 }
 
+TEST_F(KeyHandles, FreeingTheProviderDeletesTheEphemeralKeyThatItMadeAndKeepsTheNamedOne) {
+  {
+    KspHost maker;
+    ASSERT_NE(maker.CreateKey(nullptr), 0u) << std::hex << maker.status;
+    ASSERT_NE(maker.CreateKey(L"named"), 0u) << std::hex << maker.status;
+    EXPECT_EQ(CountObjects(CKO_PRIVATE_KEY), 2u);
+  }
+  EXPECT_EQ(CountObjects(CKO_PRIVATE_KEY), 1u);
+  EXPECT_NE(host.OpenKey(L"named"), 0u) << std::hex << host.status;
+}
+
 TEST_F(KeyHandles, LongNamesMatchOnWhatTheCardKeeps) {
   const std::wstring name(45, L'n');
   const NCRYPT_KEY_HANDLE key = host.CreateKey(name.c_str());

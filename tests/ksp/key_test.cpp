@@ -3,6 +3,7 @@
 #include "tests/ksp/ksp_test.h"
 #include "tests/support/child_process.h"
 #include "tests/support/crypto_api.h"
+#include "tests/support/library_dialogs.h"
 #include "tests/support/minidriver_host.h"
 
 namespace zorv::test {
@@ -92,6 +93,78 @@ TEST_F(Keys, SignaturesAndCiphersCheckTheirInput) {
   EXPECT_EQ(size, 128u);
 }
 
+TEST_F(Keys, ASignatureCutFromItsCardSaysHowThroughEachInterface) {
+  ASSERT_NE(host.CreateKey(L"cut"), 0u) << std::hex << host.status;
+  const Bytes digest = DigestOf(EVP_sha256(), kMessage);
+  const auto pkcs11 = [&]() -> int64_t {
+    const CK_OBJECT_HANDLE key =
+        session->FindOne(Attributes(CKO_PRIVATE_KEY).Value(CKA_ID, KeyId("cut")));
+    CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS};
+    Bytes signature(128);
+    CK_ULONG size = signature.size();
+    if (const CK_RV begun = P11().C_SignInit(*session, &mechanism, key)) return begun;
+    return P11().C_Sign(*session, In(kMessage), kMessage.size(), signature.data(), &size);
+  };
+  const auto cryptoApi = [&]() -> int64_t {
+    const Provider provider =
+        Acquire(("\\\\.\\" + token.reader().Name() + "\\cut").c_str(), CRYPT_SILENT);
+    if (!provider) return HRESULT(GetLastError());
+    const bool signs = !SignDigest(provider.Get(), CALG_SHA_256, kMessage, AT_KEYEXCHANGE).empty();
+    return signs ? 0 : HRESULT(GetLastError());
+  };
+  const auto keyStorage = [&]() -> int64_t {
+    const NCRYPT_KEY_HANDLE key = host.OpenKey(L"cut");
+    if (key) (void)host.Sign(key, L"SHA256", digest);
+    return host.status;
+  };
+  const auto minidriver = [&]() -> int64_t {
+    MinidriverHost card(token.reader().WideName());
+    if (const DWORD acquired = card.Acquire() | card.LogIn(kUserPin)) return acquired;
+    return LONG(
+        card.Sign(*card.FindContainer(L"cut"), AT_KEYEXCHANGE, CALG_SHA_256, digest).result);
+  };
+  const struct {
+    const char* name;
+    std::function<int64_t()> sign;
+    int64_t whenPulled, whenAnswerLost;
+  } interfaces[] = {
+      {"PKCS#11", pkcs11, CKR_DEVICE_REMOVED, CKR_DEVICE_ERROR},
+      {"CryptoAPI", cryptoApi, NTE_DEVICE_NOT_FOUND, NTE_DEVICE_NOT_READY},
+      {"key storage", keyStorage, NTE_DEVICE_NOT_FOUND, NTE_DEVICE_NOT_READY},
+      {"minidriver", minidriver, SCARD_W_REMOVED_CARD, SCARD_E_NO_READERS_AVAILABLE},
+  };
+  constexpr uint8_t kPerformSecurityOperation = 0x2A;
+  for (const auto& [name, sign, whenPulled, whenAnswerLost] : interfaces) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(sign(), 0);
+    token.card().Inject({.effect = Effect::LoseAnswer, .match = {kPerformSecurityOperation}});
+    EXPECT_EQ(sign(), whenAnswerLost);
+    token.card().Inject({.effect = Effect::Remove, .match = {kPerformSecurityOperation}});
+    EXPECT_EQ(sign(), whenPulled);
+    EXPECT_EQ(token.card().ClearFaults(), 0);
+    WaitForRemoval(token.reader().Name());
+    token.Insert();
+    session.emplace(token.slot());
+    ASSERT_EQ(session->Login(), CKR_OK);
+  }
+}
+
+// The login dialog would open for a signature that the key could never make.
+TEST_F(Keys, AnInputTooLongForTheKeyIsRefusedBeforeThePinIsAskedFor) {
+  const NCRYPT_KEY_HANDLE key = host.CreateKey(L"short");
+  ASSERT_NE(key, 0u) << std::hex << host.status;
+  LogOut();
+  DialogRun<SECURITY_STATUS> sign([&] {
+    BCRYPT_PKCS1_PADDING_INFO padding = {nullptr};
+    Bytes hash(300, 0x5A), signature(128);
+    DWORD size = 0;
+    return host.Call(&Table::SignHash, key, static_cast<void*>(&padding), hash.data(),
+                     DWORD(hash.size()), signature.data(), DWORD(signature.size()), &size,
+                     DWORD(0));
+  });
+  EXPECT_STATUS(sign.Get(), NTE_INVALID_PARAMETER);
+}
+
 TEST_F(Keys, ImportedKeysSignReplaceAndExport) {
   const OpenSslKey first = OpenSslKey::NewRsa(), second = OpenSslKey::NewRsa();
   const NCRYPT_KEY_HANDLE key =
@@ -178,17 +251,22 @@ TEST_F(Keys, ACardThatFailsMidwayLeavesTheOldKeyAndNoHalfPair) {
     EXPECT_FALSE(card.FindContainer(L"fresh"));
   }
 
-  // A deletion that the card refuses is a failure; refused at the key's own file, it keeps the
-  // key whole. (Refused later, at the directory, the key file is gone already.)
-  for (const uint8_t instruction : {0xE4, 0xD6}) {
+  // A deletion that the card refuses before the key's object is gone is a failure, and keeps the
+  // key whole. Refused after it, at the key's own file, the deletion has happened: the file that
+  // stays is swept up later.
+  for (const auto& [instruction, deleted] :
+       {std::pair{uint8_t{0xD6}, false}, {uint8_t{0xE4}, true}}) {
     SCOPED_TRACE(testing::Message() << "deleting, " << std::hex << int{instruction} << " fails");
     const NCRYPT_KEY_HANDLE key = host.OpenKey(L"kept");
     ASSERT_NE(key, 0u) << std::hex << host.status;
     token.card().Inject({Effect::Status, Hex("6581"), {instruction}});
     const SECURITY_STATUS status = host.Call(&Table::DeleteKey, key, DWORD(0));
     ASSERT_EQ(token.card().ClearFaults(), 0) << "the deletion got by without that command";
-    EXPECT_LT(status, 0);
-    if (instruction == 0xE4) {
+    if (deleted) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(host.OpenKey(L"kept"), 0u);
+    } else {
+      EXPECT_LT(status, 0);
       EXPECT_TRUE(keptSigns());
     }
   }

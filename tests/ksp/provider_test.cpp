@@ -55,6 +55,8 @@ TEST_F(Provider, AnswersItsPropertiesWithTheSizeProtocol) {
     EXPECT_EQ(number, value) << name;
   }
   EXPECT_STATUS(get(L"name", buffer, sizeof buffer, result), NTE_NOT_SUPPORTED);
+  EXPECT_STATUS(get(L"Name", buffer, 67, result), NTE_BUFFER_TOO_SMALL);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BUFFER_TOO_SMALL));
   EXPECT_STATUS(get(std::wstring(65, L'N').c_str(), buffer, sizeof buffer, result),
                 NTE_INVALID_PARAMETER);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_INVALID_PARAMETER));

@@ -182,7 +182,9 @@ TEST_F(RsaKeys, DeletingReportsAFailureAndAPublicKeyAloneKeepsItsSlot) {
   EXPECT_CARD(host.PublicKeyBlob(2, AT_SIGNATURE).result, SCARD_E_NO_MEMORY);
   host.LimitAllocations({});
 
-  token.card().Inject({Effect::Status, Hex("6581"), {0xE4}});
+  // Refused before the keys' objects are gone; a refused DELETE FILE after them only leaves a file
+  // to sweep up.
+  token.card().Inject({Effect::Status, Hex("6581"), {0xD6}});
   EXPECT_NE(host.Call(&CARD_DATA::pfnCardDeleteContainer, 2, 0), 0u);
   EXPECT_CARD(host.Call(&CARD_DATA::pfnCardDeleteContainer, 2, 0), 0);
   EXPECT_CARD(host.PublicKeyBlob(2, AT_SIGNATURE).result, SCARD_E_NO_KEY_CONTAINER);

@@ -51,7 +51,7 @@ TEST_F(Removal, PullingTheCardEndsTheOperationAndWakesTheWaiter) {
 
   Bytes signature(128);
   CK_ULONG size = signature.size();
-  EXPECT_EQ(p11().C_SignFinal(*session, signature.data(), &size), CKR_DEVICE_ERROR);
+  EXPECT_EQ(p11().C_SignFinal(*session, signature.data(), &size), CKR_DEVICE_REMOVED);
   EXPECT_EQ(p11().C_SignFinal(*session, signature.data(), &size), CKR_OPERATION_NOT_INITIALIZED);
 
   token.Insert();
@@ -86,10 +86,44 @@ TEST_F(Removal, ACardPulledDuringACommandGivesAnError) {
   Bytes signature(128);
   CK_ULONG size = signature.size();
   EXPECT_EQ(p11().C_Sign(*session, In(kMessage), kMessage.size(), signature.data(), &size),
-            CKR_DEVICE_ERROR);
+            CKR_DEVICE_REMOVED);
   EXPECT_EQ(p11().C_Sign(*session, In(kMessage), kMessage.size(), signature.data(), &size),
             CKR_OPERATION_NOT_INITIALIZED);
   WaitForRemoval(token.reader().Name());
+  token.Insert();
+  EXPECT_EQ(UserSession()->State(), CKS_RW_USER_FUNCTIONS);
+}
+
+TEST_F(Removal, CallsWhileTheTokenIsAwaySayThatItHasGone) {
+  const auto session = UserSession();
+  const CK_SLOT_ID slot = token.slot();
+  token.Remove();
+  CK_SESSION_INFO info;
+  CK_TOKEN_INFO tokenInfo;
+  CK_SESSION_HANDLE another;
+  CK_OBJECT_HANDLE object;
+  const Attributes data = Attributes(CKO_DATA).True({CKA_TOKEN});
+  const struct {
+    const char* call;
+    CK_RV result;
+    CK_RV expected;
+  } calls[] = {
+      {"C_GetSessionInfo", p11().C_GetSessionInfo(*session, &info), CKR_DEVICE_REMOVED},
+      {"C_FindObjectsInit", p11().C_FindObjectsInit(*session, nullptr, 0), CKR_DEVICE_REMOVED},
+      {"C_CreateObject", p11().C_CreateObject(*session, data.Data(), data.Count(), &object),
+       CKR_DEVICE_REMOVED},
+      {"C_Login", session->Login(), CKR_DEVICE_REMOVED},
+      {"C_Logout", p11().C_Logout(*session), CKR_DEVICE_REMOVED},
+      {"C_GetTokenInfo", p11().C_GetTokenInfo(slot, &tokenInfo), CKR_TOKEN_NOT_PRESENT},
+      {"C_OpenSession", p11().C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &another),
+       CKR_TOKEN_NOT_PRESENT},
+      {"C_CloseSession", p11().C_CloseSession(*session), CKR_OK},
+      {"C_CloseSession again", p11().C_CloseSession(*session), CKR_SESSION_HANDLE_INVALID},
+  };
+  for (const auto& [call, result, expected] : calls) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(result, expected);
+  }
   token.Insert();
   EXPECT_EQ(UserSession()->State(), CKS_RW_USER_FUNCTIONS);
 }

@@ -207,6 +207,23 @@ COLORREF WindowDriver::PixelAt(int x, int y) const {
   return RGB(GetBValue(pixel), GetGValue(pixel), GetRValue(pixel));
 }
 
+std::vector<uint32_t> WindowDriver::Picture() const { return CaptureScreen(ScreenRect()); }
+
+int WindowDriver::InkWidth(COLORREF ground) const {
+  const RECT rect = ScreenRect();
+  const int width = rect.right - rect.left;
+  const uint32_t groundPixel =
+      0xFF000000 | RGB(GetBValue(ground), GetGValue(ground), GetRValue(ground));
+  const std::vector<uint32_t> pixels = Picture();
+  int left = width, right = -1;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    if (pixels[i] == groundPixel) continue;
+    left = std::min(left, static_cast<int>(i % width));
+    right = std::max(right, static_cast<int>(i % width));
+  }
+  return right < left ? 0 : right - left + 1;
+}
+
 void WindowDriver::Click() const {
   const RECT rect = ScreenRect();
   ClickAt((rect.right - rect.left) / 2, (rect.bottom - rect.top) / 2);

@@ -55,6 +55,10 @@ class WindowDriver {
   int FocusedId() const;
   // What the screen shows at a point of the client area.
   COLORREF PixelAt(int x, int y) const;
+  // What the screen shows of the window, row after row, as 0xAARRGGBB.
+  std::vector<uint32_t> Picture() const;
+  // From the leftmost to the rightmost column of the window that shows anything but `ground`.
+  int InkWidth(COLORREF ground) const;
 
   // These wait until the window is enabled.
   void Click() const;

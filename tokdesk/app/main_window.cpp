@@ -147,8 +147,9 @@ void CTokenManagerDlg::SetUpToolTips() {
   }
 }
 
-// Messages that may take away a page or a token.
-bool CTokenManagerDlg::IsDeferred(UINT message, WPARAM wParam) const {
+// Messages that may take away a page or a token. The idle logout is not one of them: it must not
+// wait for a box that the holder left open, and the page change that follows it is deferred.
+bool CTokenManagerDlg::IsDeferred(UINT message) const {
   switch (message) {
     case WM_INIT_TOKEN_MANAGER:
     case WM_TOKEN_INSERTED:
@@ -157,8 +158,6 @@ bool CTokenManagerDlg::IsDeferred(UINT message, WPARAM wParam) const {
     case WM_SHOW_PAGE:
     case WM_SHOW_SUBPAGE:
       return true;
-    case WM_TIMER:
-      return wParam == IDT_AUTO_LOGOUT;
   }
   return false;
 }
@@ -168,7 +167,7 @@ bool CTokenManagerDlg::MayChangePages() const {
 }
 
 LRESULT CTokenManagerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (IsDeferred(message, wParam)) {
+  if (IsDeferred(message)) {
     m_deferred.push_back({message, wParam, lParam});
     if (MayChangePages()) AfterMessage();
     return 0;
@@ -197,6 +196,10 @@ LRESULT CTokenManagerDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_RESET_AUTO_LOGOUT:
       RestartAutoLogoutTimer(wParam);
       return 0;
+    case WM_TIMER:
+      if (wParam != IDT_AUTO_LOGOUT) break;
+      OnAutoLogoutTimer();
+      return 0;
   }
   return Dialog::WindowProc(message, wParam, lParam);
 }
@@ -223,8 +226,6 @@ void CTokenManagerDlg::HandleDeferred(const Deferred& message) {
       return OnShowPageMessage(static_cast<int>(message.wParam), message.lParam);
     case WM_SHOW_SUBPAGE:
       return ShowSubPage(static_cast<int>(message.wParam), message.lParam);
-    case WM_TIMER:
-      return OnAutoLogoutTimer();
   }
 }
 

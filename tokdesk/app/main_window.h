@@ -48,7 +48,7 @@ class CTokenManagerDlg final : public winkit::Dialog, private TokenEvents {
 
   void SetUpControls();
   void SetUpToolTips();
-  bool IsDeferred(UINT message, WPARAM wParam) const;
+  bool IsDeferred(UINT message) const;
   bool MayChangePages() const;
   void HandleDeferred(const Deferred& message);
   LRESULT OnToolTipNeedText(NMHDR& header);

@@ -14,8 +14,6 @@ namespace {
 using desk::GetLangText;
 
 constexpr CK_SLOT_ID kNoTokenEntry = 0;
-// SetTimer takes at most this many milliseconds.
-constexpr uint64_t kLongestTimerMs = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -122,11 +120,8 @@ bool CTokenManagerDlg::UpdateLoginButton() {
   return loggedIn;
 }
 
-// A missing, empty or zero setting takes the default.
 void CTokenManagerDlg::RestartAutoLogoutTimer(WPARAM defaultSeconds) {
-  const DWORD stored = desk::OpenProductKey().ReadDword(L"AutoLogout").value_or(0);
-  const uint64_t seconds = stored != 0 ? stored : defaultSeconds;
-  SetTimer(Handle(), IDT_AUTO_LOGOUT, static_cast<UINT>(std::min(seconds * 1000, kLongestTimerMs)),
+  SetTimer(Handle(), IDT_AUTO_LOGOUT, desk::GetAutoLogoutMs(static_cast<DWORD>(defaultSeconds)),
            nullptr);
 }
 

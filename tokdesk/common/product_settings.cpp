@@ -1,9 +1,12 @@
 #include "tokdesk/common/product_settings.h"
 
+#include <algorithm>
+
 namespace zorv::desk {
 namespace {
 
 constexpr DWORD kDefaultReminderDays = 30;
+constexpr uint64_t kLongestTimerMs = 0x7FFFFFFF;  // What SetTimer takes.
 
 }  // namespace
 
@@ -13,6 +16,12 @@ RegistryKey OpenProductKey(REGSAM access) {
 
 std::wstring ReadProductText(const wchar_t* name) {
   return OpenProductKey().ReadText(name).value_or(L"");
+}
+
+UINT GetAutoLogoutMs(DWORD defaultSeconds) {
+  const DWORD stored = OpenProductKey().ReadDword(L"AutoLogout").value_or(0);
+  const uint64_t seconds = stored != 0 ? stored : defaultSeconds;
+  return static_cast<UINT>(std::min(seconds * 1000, kLongestTimerMs));
 }
 
 DWORD GetCertReminderDays() {

@@ -21,7 +21,9 @@ CK_RV ReportFailedLogin(Slot& slot, CK_RV failure) {
   if (!std::ranges::count(kNothingTried, failure)) {
     slot.Notify(failure == CKR_PIN_LOCKED ? SlotEventType::PinLocked : SlotEventType::LoginFailed);
   }
-  return failure == CKR_PIN_INCORRECT || failure == CKR_PIN_LOCKED ? failure : CKR_GENERAL_ERROR;
+  constexpr CK_RV kPassedOn[] = {CKR_PIN_INCORRECT, CKR_PIN_LOCKED, CKR_DEVICE_ERROR,
+                                 CKR_DEVICE_REMOVED};
+  return std::ranges::count(kPassedOn, failure) ? failure : CKR_GENERAL_ERROR;
 }
 
 }  // namespace
@@ -38,9 +40,9 @@ CK_RV CP11Session::WithSlot(const Work& work) {
   if (!slots) return CKR_HOST_MEMORY;
   const SlotPtr slot = CurrentSlot(*slots);
   const LockedSlot locked(slot);
-  if (!locked) return CKR_GENERAL_ERROR;
+  if (!locked) return AsCallerSees(slot.get(), CKR_DEVICE_ERROR);
   SessionScope scope(*slot, objects_, handle_, readWrite_);
-  return work(scope);
+  return AsCallerSees(slot.get(), work(scope));
 }
 
 // Taking the card costs a round trip to the smart-card service, longer than much software work.
@@ -54,7 +56,7 @@ CK_RV CP11Session::WithSlotOnly(const Work& work) {
   const ThreadMutexHolder lock(slot->mutex());
   slot->NoteLoginActivity();
   SessionScope scope(*slot, objects_, handle_, readWrite_);
-  return work(scope);
+  return AsCallerSees(slot.get(), work(scope));
 }
 
 CK_RV CP11Session::WithObjects(const Work& work) {
@@ -67,7 +69,7 @@ CK_RV CP11Session::WithObjects(const Work& work) {
 CK_RV CP11Session::GetSessionInfo(CK_SESSION_INFO* info) {
   if (!info) return CKR_ARGUMENTS_BAD;
   return WithSlot([&](SessionScope& scope) {
-    if (!scope.slot().HasToken()) return CKR_GENERAL_ERROR;
+    if (!scope.slot().HasToken()) return CKR_DEVICE_REMOVED;
     *info = {slotId_, scope.State(), CKF_SERIAL_SESSION | (readWrite_ ? CKF_RW_SESSION : 0), 0};
     return CKR_OK;
   });
@@ -103,7 +105,7 @@ CK_RV CP11Session::CheckContextLogin(const SessionScope& scope) {
 
 CK_RV CP11Session::Logout() {
   return WithSlot([&](SessionScope& scope) {
-    if (!scope.slot().HasToken()) return CKR_GENERAL_ERROR;
+    if (!scope.slot().HasToken()) return CKR_DEVICE_REMOVED;
     if (!scope.IsSoSession() && !scope.IsUserSession()) return CKR_USER_NOT_LOGGED_IN;
     return CP11SessionManager::LogoutSlot(scope.slot().GetAuthManager());
   });

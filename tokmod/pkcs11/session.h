@@ -26,7 +26,8 @@ class CP11Session {
   CK_SLOT_ID slotId() const { return slotId_; }
   bool IsReadWrite() const { return readWrite_; }
 
-  // Runs `work` with the slot locked; CKR_GENERAL_ERROR when it cannot be. WithObjects refreshes
+  // Runs `work` with the slot locked; CKR_DEVICE_ERROR when it cannot be. Whatever fails while the
+  // token is away, or because it went, answers CKR_DEVICE_REMOVED. WithObjects refreshes
   // the token's objects first, so its work can count on a token. WithSlotOnly holds the slot but
   // not its card, for work that sends the card nothing. Like WithSlot it counts as activity of the
   // login; it becomes WithSlot when the slot's card needs attention first, an idle login included.

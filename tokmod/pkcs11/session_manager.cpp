@@ -23,11 +23,11 @@ CK_RV CP11SessionManager::OpenSession(CK_SLOT_ID slotId, Slot& slot, CK_FLAGS fl
   return CKR_OK;
 }
 
-CK_RV CP11SessionManager::CloseSession(CK_SESSION_HANDLE handle, Slot& slot) {
+CK_RV CP11SessionManager::CloseSession(CK_SESSION_HANDLE handle, IAuthManager* auth) {
   const auto closed = GetSession(handle);
   if (!closed) return CKR_SESSION_HANDLE_INVALID;
   Close([&](const CP11Session& session) { return &session == closed.get(); });
-  return CountSessions(closed->slotId()) == 0 ? LogoutSlot(slot.GetAuthManager()) : CKR_OK;
+  return CountSessions(closed->slotId()) == 0 ? LogoutSlot(auth) : CKR_OK;
 }
 
 CK_RV CP11SessionManager::CloseAllSessions(CK_SLOT_ID slotId, Slot& slot) {
@@ -46,7 +46,7 @@ size_t CP11SessionManager::CountRwSessions(CK_SLOT_ID slotId) const {
 }
 
 CK_RV CP11SessionManager::LogoutSlot(IAuthManager* auth) {
-  if (!auth) return CKR_GENERAL_ERROR;
+  if (!auth) return CKR_OK;  // A token that has gone took its login with it.
   auth->Logout(IsUserLoggedIn(*auth) ? kUserPinId : kSoPinId);
   return CKR_OK;
 }

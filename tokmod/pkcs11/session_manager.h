@@ -19,8 +19,8 @@ class CP11SessionManager {
                                   CK_SESSION_HANDLE& handle);
 
   // Whoever leaves a slot without sessions logs it out. Without a token the sessions are closed
-  // all the same, and the result is CKR_GENERAL_ERROR.
-  [[nodiscard]] CK_RV CloseSession(CK_SESSION_HANDLE handle, Slot& slot);
+  // all the same.
+  [[nodiscard]] CK_RV CloseSession(CK_SESSION_HANDLE handle, IAuthManager* auth);
   [[nodiscard]] CK_RV CloseAllSessions(CK_SLOT_ID slotId, Slot& slot);
 
   size_t CountSessions(CK_SLOT_ID slotId) const;
@@ -29,7 +29,7 @@ class CP11SessionManager {
     return CountSessions(slotId) > CountRwSessions(slotId);
   }
 
-  // The user, or else the SO.
+  // The user, or else the SO; nobody without a token.
   [[nodiscard]] static CK_RV LogoutSlot(IAuthManager* auth);
 
  private:

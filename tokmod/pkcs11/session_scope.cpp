@@ -5,6 +5,15 @@
 
 namespace zorv::tokmod {
 
+CK_RV AsCallerSees(const Slot* slot, CK_RV result) {
+  // A size query answers from what the call already holds.
+  if (result == CKR_OK || result == CKR_BUFFER_TOO_SMALL || result == kBufferTooSmall)
+    return result;
+  if (!slot || slot->IsTokenAway()) return CKR_DEVICE_REMOVED;
+  // The catch-all of the layers below, which would hide a card that has stopped answering.
+  return result == CKR_GENERAL_ERROR && slot->IsCardSilent() ? CKR_DEVICE_ERROR : result;
+}
+
 // The card cannot be left to decide: it stays logged in after a logout, or by another process.
 bool KeyNeedsLogin(const IObj& key) {
   const bool holdsSecret = ClassOf(key) == CKO_PRIVATE_KEY || ClassOf(key) == CKO_SECRET_KEY;

@@ -37,5 +37,29 @@ TEST(IdleLogout, LogsOutEveryLoggedInTokenAndShowsHome) {
   app.Control(IDC_LOGIN_BUTTON).AwaitText(L"Login");
 }
 
+TEST(IdleLogout, DoesNotWaitForABoxThatWasLeftOpen) {
+  // Long enough to open the box before the time is up.
+  ASSERT_TRUE(RegistryKey::Create(HKEY_LOCAL_MACHINE, desk::kProductKeyPath)
+                  .WriteDword(L"AutoLogout", 2 * kIdleSeconds));
+  const TestToken token(TokenSetup{.label = "Alpha"});
+  const TokenManagerApp app;
+  app.AwaitTokens({L"Alpha"});
+  app.LogIn(L"12345678");
+  app.Control(IDC_LOGIN_BUTTON).AwaitText(L"Logout");
+  app.Control(IDC_CERTIFICATE_BUTTON).Click();
+  app.PageWith(IDC_CERT_LIST);
+  app.Control(IDC_ABOUT_LINK).Click();
+  const test::WindowDriver about =
+      test::WindowDriver::Await({.processId = app.Process().Id(), .control = IDC_VERSION});
+  ASSERT_EQ(app.LoginText(), L"Logout") << "the time was up before the box opened";
+
+  app.Control(IDC_LOGIN_BUTTON).AwaitText(L"Login");
+  EXPECT_TRUE(about) << "the box closed by itself";
+  about.Close();
+  about.AwaitClosed();
+  EXPECT_TRUE(test::WaitUntil([&] { return !app.FindPageWith(IDC_CERT_LIST); }))
+      << "the certificate list stayed";
+}
+
 }  // namespace
 }  // namespace zorv::tokdesk

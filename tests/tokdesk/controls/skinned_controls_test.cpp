@@ -11,6 +11,7 @@
 #include "tokdesk/common/label.h"
 #include "tokdesk/controls/image_button.h"
 #include "tokdesk/controls/notify_list_box.h"
+#include "tokdesk/controls/skin.h"
 #include "tokdesk/controls/skin_background.h"
 #include "tokdesk/controls/skin_button.h"
 #include "tokdesk/controls/skin_check_box.h"
@@ -149,6 +150,21 @@ TEST_F(SkinnedControlsTest, OnlyALinkLabelTakesClicksAndShowsTheHand) {
   const LPARAM hover = MAKELPARAM(HTCLIENT, WM_MOUSEMOVE);
   EXPECT_TRUE(link.Send(WM_SETCURSOR, reinterpret_cast<WPARAM>(link.Handle()), hover));
   EXPECT_FALSE(plain.Send(WM_SETCURSOR, reinterpret_cast<WPARAM>(plain.Handle()), hover));
+}
+
+TEST_F(SkinnedControlsTest, ABoldLabelIsDrawnWiderThanARegularOne) {
+  const WindowDriver bold =
+      Place(plainLabel_, L"Static", 101, {10, 10, 210, 40}, 0, L"Notification");
+  const WindowDriver regular =
+      Place(linkLabel_, L"Static", 102, {10, 50, 210, 80}, 0, L"Notification");
+  host_.Run([&] {
+    plainLabel_.SetStyle(kTitleStyle);
+    linkLabel_.SetStyle({{kTitleStyle.font.tenthsOfPoint, FW_NORMAL}, kTitleStyle.colour});
+  });
+  // Tahoma Bold is about a sixth wider than Tahoma at the same size.
+  const auto wider = [&] { return bold.InkWidth(kGround) * 100 > regular.InkWidth(kGround) * 115; };
+  EXPECT_TRUE(WaitUntil(wider)) << bold.InkWidth(kGround) << " against "
+                                << regular.InkWidth(kGround);
 }
 
 TEST_F(SkinnedControlsTest, ControlsShowWhatLiesBehindThemNowAndNotBefore) {

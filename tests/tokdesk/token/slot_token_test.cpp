@@ -48,13 +48,20 @@ class SlotTokenTest : public testing::Test {
   CSlotToken slotToken_{token_.slot()};
 };
 
-TEST_F(SlotTokenTest, ChangingThePinWithAWrongOldPinReportsTheTriesLeft) {
+TEST_F(SlotTokenTest, ChangingThePinReportsTheTriesLeftOrClosesTheSession) {
   CSlotToken& token = OpenToken();
   const PinAttempt wrong = token.ChangePin(CKU_USER, "00000000", "11112222");
   EXPECT_EQ(wrong.result, CKR_PIN_INCORRECT);
   EXPECT_TRUE(wrong.oldPinRefused);
   EXPECT_EQ(wrong.triesLeft, 2);
   EXPECT_TRUE(token.HasSession());
+
+  const PinAttempt refused = token.ChangePin(CKU_USER, "12345678", "1");
+  EXPECT_EQ(refused.result, CKR_PIN_LEN_RANGE);
+  EXPECT_FALSE(refused.oldPinRefused);
+  EXPECT_FALSE(token.HasSession()) << "a refused new PIN closes the session too";
+  EXPECT_FALSE(token.IsLoggedIn());
+  ASSERT_EQ(token.OpenSession(), CKR_OK);
 
   const PinAttempt right = token.ChangePin(CKU_USER, "12345678", "11112222");
   EXPECT_EQ(right.result, CKR_OK);
@@ -140,9 +147,10 @@ TEST_F(SlotTokenTest, AFailedDeletionIsReported) {
   CSlotToken& token = OpenToken();
   EXPECT_EQ(token.Login(CKU_USER, "12345678"), CKR_OK);
   const CTokenInventory inventory = Inventory();
+  // Refused at the index, before anything is gone: a refused DELETE FILE after that is tidying.
   token_.card().Inject({.effect = test::Effect::Status,
                         .bytes = test::Hex("6581"),
-                        .match = {0xE4},
+                        .match = {0xD6},
                         .times = test::Fault::kForever});
   RecordingUi ui(true);
   EXPECT_NE(

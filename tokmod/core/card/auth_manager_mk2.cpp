@@ -13,6 +13,11 @@ constexpr auto kNoSilentLogin = CardSession::SilentLogin::kNever;
 bool IsLoginKey(ByteView key) { return key.size() == 16 || key.size() == kPinKeySize; }
 bool IsDesKey(ByteView key) { return key.size() == 8 || IsLoginKey(key); }
 
+// The command may or may not have been carried out.
+bool IsUnanswered(StatusWord word) {
+  return word == kSwCardGone || word == kSwNotSent || word == kSwNoSession;
+}
+
 }  // namespace
 
 CK_RV AuthManagerMk2::UserTypeToPinId(CK_USER_TYPE type, PinId& id) const {
@@ -59,14 +64,37 @@ CK_RV AuthManagerMk2::ChangePin(PinId id, ByteView oldKey, ByteView newKey) {
   const TokenLock lock(token_);
   ScopeExit logout([&] { login_.Logout(*role); });
   RETURN_IF_FAILED(lock.Result());
-  RETURN_IF_FAILED(Verify(
+  std::optional<StatusWord> installed;
+  CK_RV result = Verify(
       *role, [&] { return session_.VerifyPinByChallenge(*role, oldKey); },
-      [&] { return InstallPinKey(*role, newKey, 0, 0); }));
+      [&] { return InstallPinKey(*role, newKey, 0, 0, &installed); });
+  if (installed && IsUnanswered(*installed)) result = SettleChange(*role, oldKey, newKey);
+  RETURN_IF_FAILED(result);
   logout.Dismiss();
   login_.OnPinReplaced(*role, newKey);
   // The PIN has changed. Told of a failure, its holder would spend tries on the old one.
-  static_cast<void>(UpdatePinFlags([&](CK_FLAGS flags) { return FlagsAfterChange(flags, *role); }));
+  static_cast<void>(
+      UpdatePinFlags([role = *role](CK_FLAGS flags) { return FlagsAfterChange(flags, role); }));
   return CKR_OK;
+}
+
+// The card holds one of the two keys, each with all its tries: the old one's were renewed by the
+// proof that came before the change. Sending the new key again settles it while the card still
+// knows that proof. Otherwise each key is proven in turn, the new one first, since an answer is
+// lost more often than a command; a refused proof costs a try, which the accepted proof of the
+// other key renews. No key but these two can be on the card, so one of them is accepted.
+CK_RV AuthManagerMk2::SettleChange(PinRole role, ByteView oldKey, ByteView newKey) {
+  const auto settle = [&]() -> CK_RV {
+    if (InstallPinKey(role, newKey, 0, 0) == CKR_OK) return CKR_OK;
+    const StatusWord withNew = session_.VerifyPinByChallenge(role, newKey);
+    if (withNew == kSwSuccess) return CKR_OK;
+    if (!IsPinRefusal(withNew)) return MapStatusWord(withNew);
+    const StatusWord withOld = session_.VerifyPinByChallenge(role, oldKey);
+    if (withOld != kSwSuccess)
+      return IsPinRefusal(withOld) ? CKR_DEVICE_ERROR : MapStatusWord(withOld);
+    return InstallPinKey(role, newKey, 0, 0);
+  };
+  return session_.Run(settle, kNoSilentLogin);
 }
 
 CK_RV AuthManagerMk2::SetPin(PinId id, ByteView key) {
@@ -74,9 +102,16 @@ CK_RV AuthManagerMk2::SetPin(PinId id, ByteView key) {
   if (!role || !IsDesKey(key)) return CKR_ARGUMENTS_BAD;
   const TokenLock lock(token_);
   RETURN_IF_FAILED(lock.Result());
-  RETURN_IF_FAILED(InstallPinKey(*role, key, 0, 0));
+  std::optional<StatusWord> installed;
+  CK_RV result = InstallPinKey(*role, key, 0, 0, &installed);
+  // Installing the same key again is harmless, and tells whether the card has it.
+  if (installed && IsUnanswered(*installed)) result = InstallPinKey(*role, key, 0, 0);
+  RETURN_IF_FAILED(result);
   login_.OnPinReplaced(*role, key);
-  return UpdatePinFlags([&](CK_FLAGS flags) { return FlagsAfterSet(flags, *role); });
+  // The PIN is set; flags that cannot be written now are written at the next chance.
+  static_cast<void>(
+      UpdatePinFlags([role = *role](CK_FLAGS flags) { return FlagsAfterSet(flags, role); }));
+  return CKR_OK;
 }
 
 CK_RV AuthManagerMk2::SetPinFromCache(PinId id, uint8_t limit, uint8_t remaining) {
@@ -118,8 +153,10 @@ CK_RV AuthManagerMk2::LogIn(PinRole role, ByteView key, const PinCheck& check) {
   RETURN_IF_FAILED(lock.Result());
   RETURN_IF_FAILED(Verify(role, check));
   login_.ForgetKey();  // The card no longer knows whoever was logged in before.
-  RETURN_IF_FAILED(UpdatePinFlags([&](CK_FLAGS flags) { return FlagsAfterLogin(flags, role); }));
   login_.OnAccepted(role, key);
+  // The card has accepted the PIN; flags that cannot be written now are written at the next chance.
+  static_cast<void>(
+      UpdatePinFlags([role](CK_FLAGS flags) { return FlagsAfterLogin(flags, role); }));
   return CKR_OK;
 }
 
@@ -142,8 +179,8 @@ CK_RV AuthManagerMk2::OnRefused(PinRole role, StatusWord refusal) {
   if (!left) left = TriesLeft(refusal);
   if (!left) return CKR_DEVICE_ERROR;
   // The try is spent whether or not the flags can say so, and the holder must hear of it.
-  static_cast<void>(
-      UpdatePinFlags([&](CK_FLAGS flags) { return FlagsAfterRefusal(flags, role, *left); }));
+  static_cast<void>(UpdatePinFlags(
+      [role, left = *left](CK_FLAGS flags) { return FlagsAfterRefusal(flags, role, left); }));
   return *left == 0 ? CKR_PIN_LOCKED : CKR_PIN_INCORRECT;
 }
 
@@ -163,20 +200,36 @@ CK_RV AuthManagerMk2::ReadRetryLimit(PinRole role, uint8_t& limit) {
   return IsRetryLimit(limit) ? CKR_OK : CKR_DEVICE_ERROR;
 }
 
-CK_RV AuthManagerMk2::InstallPinKey(PinRole role, ByteView key, uint8_t limit, uint8_t remaining) {
-  if (limit == 0) {
-    RETURN_IF_FAILED(ReadRetryLimit(role, limit));
-    if (remaining == 0) remaining = limit;
-  }
-  const SecureBytes data = SecureByteWriter().U8(limit << 4 | (remaining & 0x0F)).Put(key).Take();
-  return session_.Send({kUpdateKey, kPinKeyType, static_cast<uint8_t>(role), data});
+CK_RV AuthManagerMk2::InstallPinKey(PinRole role, ByteView key, uint8_t limit, uint8_t remaining,
+                                    std::optional<StatusWord>* answer) {
+  return session_.Run([&]() -> CK_RV {
+    uint8_t tries = limit, left = remaining;
+    if (tries == 0) {
+      RETURN_IF_FAILED(ReadRetryLimit(role, tries));
+      if (left == 0) left = tries;
+    }
+    const SecureBytes data = SecureByteWriter().U8(tries << 4 | (left & 0x0F)).Put(key).Take();
+    const StatusWord word =
+        session_.TransmitApdu({kUpdateKey, kPinKeyType, static_cast<uint8_t>(role), data});
+    if (answer) *answer = word;
+    return MapStatusWord(word);
+  });
 }
 
-CK_RV AuthManagerMk2::UpdatePinFlags(const std::function<CK_FLAGS(CK_FLAGS)>& change) {
+CK_RV AuthManagerMk2::UpdatePinFlags(FlagsChange change) {
+  if (pendingFlags_) {
+    change = [earlier = std::move(pendingFlags_), later = std::move(change)](CK_FLAGS flags) {
+      return later(earlier(flags));
+    };
+  }
   CK_FLAGS flags;
-  RETURN_IF_FAILED(token_.GetTokenFlags(flags));
-  const CK_FLAGS changed = change(flags);
-  return changed == flags ? CKR_OK : token_.SetTokenFlags(changed);
+  CK_RV result = token_.GetTokenFlags(flags);
+  if (result == CKR_OK) {
+    const CK_FLAGS changed = change(flags);
+    result = changed == flags ? CKR_OK : token_.SetTokenFlags(changed);
+  }
+  if (result != CKR_OK) pendingFlags_ = std::move(change);
+  return result;
 }
 
 }  // namespace zorv::tokmod

@@ -28,18 +28,25 @@ class AuthManagerMk2 final : public IAuthManager {
 
  private:
   using PinCheck = std::function<StatusWord()>;
+  using FlagsChange = std::function<CK_FLAGS(CK_FLAGS)>;
 
   CK_RV Verify(PinRole role, const PinCheck& check, const CardSession::Sequence& then = {});
   CK_RV LogIn(PinRole role, ByteView key, const PinCheck& check);
   CK_RV OnRefused(PinRole role, StatusWord refusal);
   std::optional<unsigned> GetPinRetries(PinRole role);
   CK_RV ReadRetryLimit(PinRole role, uint8_t& limit);
-  CK_RV InstallPinKey(PinRole role, ByteView key, uint8_t limit, uint8_t remaining);
-  CK_RV UpdatePinFlags(const std::function<CK_FLAGS(CK_FLAGS)>& change);
+  // Settles a change whose new key the card may or may not have taken, without a try spent.
+  CK_RV SettleChange(PinRole role, ByteView oldKey, ByteView newKey);
+  // `answer` gets the card's word, once the key has been sent.
+  CK_RV InstallPinKey(PinRole role, ByteView key, uint8_t limit, uint8_t remaining,
+                      std::optional<StatusWord>* answer = nullptr);
+  // A change that cannot be written waits for the next one, and goes with it.
+  CK_RV UpdatePinFlags(FlagsChange change);
 
   IToken& token_;
   CardSession& session_;
   LoginState& login_;
+  FlagsChange pendingFlags_;
 };
 
 }  // namespace zorv::tokmod

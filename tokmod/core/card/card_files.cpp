@@ -7,8 +7,26 @@ namespace zorv::tokmod {
 namespace {
 
 constexpr size_t kMaxFileSize = 0xFFFF;
-constexpr size_t kSecureMessagingOverhead = 200;
 constexpr uint8_t kTransparentFile = 0x01;
+constexpr uint8_t kFileControlTag = 0x62, kFileIdTag = 0x83;
+
+// Whether a SELECT's file control parameters name the file. A card that answers without them may
+// not have selected it, and a write would land in whatever file was current before.
+bool NamesFile(ByteView answer, FileId id) {
+  ByteReader in(answer);
+  uint8_t tag = 0, length = 0;
+  ByteView objects;
+  if (!in.U8(tag) || tag != kFileControlTag || !in.U8(length) || !in.Take(length, objects)) {
+    return false;
+  }
+  for (ByteReader fields(objects); !fields.Empty();) {
+    ByteView value;
+    if (!fields.U8(tag) || !fields.U8(length) || !fields.Take(length, value)) return false;
+    if (tag == kFileIdTag)
+      return value.size() == 2 && value[0] == id >> 8 && value[1] == (id & 0xFF);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -35,7 +53,9 @@ Bytes FileControl::Encode() const {
 }
 
 CK_RV CardFiles::Select(FileId id, SecureBytes& answer) {
-  return session_.Send({kSelectFile, 0, 0, ByteWriter().Be16(id).View(), 0, true}, answer);
+  RETURN_IF_FAILED(
+      session_.Send({kSelectFile, 0, 0, ByteWriter().Be16(id).View(), 0, true}, answer));
+  return NamesFile(answer, id) ? CKR_OK : CKR_DEVICE_ERROR;
 }
 
 CK_RV CardFiles::SelectFile(FileId id) {

@@ -6,6 +6,11 @@
 
 namespace zorv::tokmod {
 
+// What one UPDATE BINARY carries at least: the card's I/O size is a whole number of kilobytes, less
+// the room that secure messaging takes.
+inline constexpr size_t kSecureMessagingOverhead = 200;
+inline constexpr size_t kSmallestWriteChunk = 1024 - kSecureMessagingOverhead;
+
 // The file control parameters of CREATE FILE, in the order in which they are added.
 class FileControl {
  public:

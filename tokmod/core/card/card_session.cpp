@@ -169,6 +169,8 @@ CK_RV CardSession::ReadSerialNumber(SerialNumber& serial) {
   constexpr size_t kOffset = 4;
   SecureBytes answer;
   RETURN_IF_FAILED(GetCardData(kTagSerialNumber, kOffset + serial.size(), answer));
+  // An answer of another length is no serial number, and would bind the session to no card.
+  if (answer.size() != kOffset + serial.size()) return CKR_DEVICE_ERROR;
   std::copy_n(answer.begin() + kOffset, serial.size(), serial.begin());
   return CKR_OK;
 }
@@ -202,7 +204,8 @@ StatusWord CardSession::Exchange(ByteView command, SecureBytes& answer) {
     OnCardReset();
     RestartIfAllowed(running_->resets);
   }
-  return result == CKR_OK ? word : kSwNotSent;
+  if (result == CKR_OK) return word;
+  return result == CKR_DEVICE_REMOVED ? kSwCardGone : kSwNotSent;
 }
 
 StatusWord CardSession::Unwrap(SecureBytes& answer, bool wanted) {

@@ -23,7 +23,7 @@ CK_RV MapStatusWord(StatusWord word) {
       {kSwConditionsNotSatisfied, kFileExists},
       {0x6A83, kDirectoryNotFound},
       {0x6A84, CKR_DEVICE_MEMORY},
-      {kSwNotSent, CKR_ARGUMENTS_BAD},
+      {kSwCardGone, CKR_DEVICE_REMOVED},
   };
   for (const auto& row : kResults) {
     if (row.word == word) return row.result;

@@ -13,8 +13,10 @@ inline constexpr StatusWord kSwConditionsNotSatisfied = 0x6985;
 inline constexpr StatusWord kSwBadSecureMessaging = 0x6988;
 inline constexpr StatusWord kSwFileNotFound = 0x6A82;
 
-// The library's own words: the command could not be sent; there is no card session, or the answer
-// could not be read.
+// The library's own words: the card left its reader; the command could not be sent or its answer
+// was lost on the way; there is no card session, or the answer could not be read. After the
+// first two the card may or may not have carried the command out.
+inline constexpr StatusWord kSwCardGone = 0xFFFD;
 inline constexpr StatusWord kSwNotSent = 0xFFFE;
 inline constexpr StatusWord kSwNoSession = 0xFFFF;
 

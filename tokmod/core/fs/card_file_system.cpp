@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "tokmod/core/card/card_files.h"
 #include "tokmod/core/card/token.h"
 
 namespace zorv::tokmod {
@@ -12,6 +13,10 @@ using Record = CardFileIndexRecord;
 
 constexpr uint16_t kFirstFileId = 0x2400, kEndOfFileIds = 0x3400, kFileIdStep = 0x20;
 constexpr size_t kMaxFileSize = 0xFFFF;
+
+bool IsOwnFileId(uint16_t fileId) {
+  return fileId >= kFirstFileId && fileId < kEndOfFileIds && fileId % kFileIdStep == 0;
+}
 
 bool Fits(std::string_view name, size_t width) {
   return name.size() <= width && name.find('\0') == name.npos;
@@ -32,26 +37,28 @@ Record NewRecord(uint16_t fileId, FilePath path, AccessWord access) {
   return record;
 }
 
-template <typename Predicate>
-std::optional<size_t> Find(const CardFileIndex& index, Predicate matches) {
-  const auto found = std::ranges::find_if(index, matches);
-  if (found == index.end()) return std::nullopt;
-  return found - index.begin();
+// Printable characters, then zeros to the end of the field.
+template <size_t Width>
+bool IsNameField(const std::array<char, Width>& field) {
+  const std::string_view whole(field.data(), Width), name = UpToZero(field.data(), Width);
+  return std::ranges::all_of(name, [](char c) { return IsPrintableAscii(c); }) &&
+         whole.find_first_not_of('\0', name.size()) == whole.npos;
 }
 
-std::optional<size_t> FindId(const CardFileIndex& index, uint16_t fileId) {
-  return Find(index, [&](const Record& record) { return record.fileId == fileId; });
+bool MakesSense(const Record& record) {
+  if (record.fileId == kFreeRecordId) return true;
+  if (!IsNameField(record.directory) || !IsNameField(record.file)) return false;
+  const FilePath path = PathOf(record);
+  if (record.fileId == kDirectoryId) return !path.directory.empty() && path.file.empty();
+  return !path.file.empty() && record.length <= record.allocated &&
+         (record.fileId != kEmptyFileId || record.allocated == 0);
 }
 
-std::optional<size_t> FindDirectory(const CardFileIndex& index, std::string_view name) {
-  return Find(index, [&](const Record& record) {
-    return record.fileId == kDirectoryId && PathOf(record).directory == name;
-  });
-}
-
-std::optional<size_t> FindFile(const CardFileIndex& index, FilePath path) {
-  return Find(index,
-              [&](const Record& record) { return record.IsFile() && PathOf(record) == path; });
+bool Clash(const Record& a, const Record& b) {
+  if (a.fileId == kDirectoryId || b.fileId == kDirectoryId) {
+    return a.fileId == b.fileId && PathOf(a).directory == PathOf(b).directory;
+  }
+  return (a.HasCardFile() && b.HasCardFile() && a.fileId == b.fileId) || PathOf(a) == PathOf(b);
 }
 
 void ResetVersion(FileVersion* version) {
@@ -60,42 +67,120 @@ void ResetVersion(FileVersion* version) {
 
 }  // namespace
 
-CK_RV CFileSystemMk2::LoadIndex(std::string_view directory, CardFileIndex& index,
+// A record that makes no sense, or that clashes with one before it, is hidden: it names nothing,
+// but its position and its card file stay taken, since nobody knows what it was meant to say.
+struct CFileSystemMk2::Index {
+  CardFileIndex records;
+  std::array<bool, kIndexRecordCount> hidden{};
+
+  void Judge() {
+    for (size_t i = 0; i < records.size(); ++i) {
+      hidden[i] = !MakesSense(records[i]);
+      for (size_t j = 0; j < i && !hidden[i]; ++j) {
+        const bool used = !hidden[j] && records[j].fileId != kFreeRecordId;
+        hidden[i] = used && records[i].fileId != kFreeRecordId && Clash(records[j], records[i]);
+      }
+    }
+  }
+
+  bool IsWhole() const { return std::ranges::none_of(hidden, std::identity{}); }
+
+  template <typename Predicate>
+  std::optional<size_t> Find(Predicate matches) const {
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (!hidden[i] && matches(records[i])) return i;
+    }
+    return std::nullopt;
+  }
+
+  // Hidden records count too.
+  bool Names(uint16_t fileId) const {
+    return std::ranges::count(records, fileId, &Record::fileId) != 0;
+  }
+
+  std::optional<size_t> FreeRecord() const {
+    const auto found = std::ranges::find(records, kFreeRecordId, &Record::fileId);
+    if (found == records.end()) return std::nullopt;
+    return found - records.begin();
+  }
+
+  std::optional<size_t> FindDirectory(std::string_view name) const {
+    return Find([&](const Record& record) {
+      return record.fileId == kDirectoryId && PathOf(record).directory == name;
+    });
+  }
+
+  // A directory whose own record was damaged still holds its files.
+  bool HasDirectory(std::string_view name) const {
+    const auto isInside = [&](const Record& r) {
+      return r.IsFile() && PathOf(r).directory == name;
+    };
+    return name.empty() || FindDirectory(name) || Find(isInside);
+  }
+
+  std::optional<size_t> FindFile(FilePath path) const {
+    return Find([&](const Record& record) { return record.IsFile() && PathOf(record) == path; });
+  }
+};
+
+CK_RV CFileSystemMk2::LoadIndex(std::string_view directory, Index& index,
                                 FileIndexVersions* versions) {
   if (!IsDirectoryName(directory)) return CKR_ARGUMENTS_BAD;
-  RETURN_IF_FAILED(versions ? cache_.ReadVersionedIndex(index, *versions)
-                            : cache_.ReadIndex(index));
-  if (!directory.empty() && !FindDirectory(index, directory)) return kDirectoryNotFound;
-  return CKR_OK;
+  RETURN_IF_FAILED(versions ? cache_.ReadVersionedIndex(index.records, *versions)
+                            : cache_.ReadIndex(index.records));
+  index.Judge();
+  return index.HasDirectory(directory) ? CKR_OK : kDirectoryNotFound;
 }
 
 CK_RV CFileSystemMk2::Locate(FilePath path, Located& file) {
   if (!IsFileName(path.file)) return CKR_ARGUMENTS_BAD;
-  CardFileIndex index;
+  Index index;
   RETURN_IF_FAILED(LoadIndex(path.directory, index));
-  const auto position = FindFile(index, path);
+  const auto position = index.FindFile(path);
   if (!position) return kFileNotFound;
-  file = {*position, index[*position]};
+  file = {*position, index.records[*position]};
   return CKR_OK;
 }
 
-CK_RV CFileSystemMk2::AllocFID(uint16_t& fileId) {
-  CardFileIndex index;
-  RETURN_IF_FAILED(cache_.ReadIndex(index));
+CK_RV CFileSystemMk2::GiveCardFile(Located file, ByteView content, FileVersion* version,
+                                   bool* noRoom) {
   // The card's list only adds files that no record names, and creating a file replaces those.
   std::vector<uint16_t> onCard;
-  if (token_.ListFileIds(onCard) != CKR_OK) onCard.clear();
-  for (fileId = kFirstFileId; fileId < kEndOfFileIds; fileId += kFileIdStep) {
-    if (!FindId(index, fileId) && std::ranges::count(onCard, fileId) == 0) return CKR_OK;
+  const bool listed = token_.ListFileIds(onCard) == CKR_OK;
+  if (!listed) onCard.clear();
+  Index index;
+  RETURN_IF_FAILED(LoadIndex("", index));
+  uint16_t fileId = kFirstFileId;
+  while (fileId < kEndOfFileIds && (index.Names(fileId) || std::ranges::count(onCard, fileId)))
+    fileId += kFileIdStep;
+  if (fileId >= kEndOfFileIds) {
+    if (noRoom) *noRoom = true;
+    return CKR_GENERAL_ERROR;
   }
-  return CKR_GENERAL_ERROR;
+
+  const uint16_t oldFileId = file.record.fileId;
+  file.record.fileId = fileId;
+  const CK_RV result = cache_.CreateFile(file.position, file.record, content, version);
+  if (noRoom) *noRoom = result == CKR_DEVICE_MEMORY || result == CKR_HOST_MEMORY;
+  RETURN_IF_FAILED(result);
+  // The old file has just been deleted, or is left for the next time.
+  std::erase(onCard, oldFileId);
+  if (listed) (void)DeleteUnnamedFiles(onCard);
+  return CKR_OK;
 }
 
-CK_RV CFileSystemMk2::GiveCardFile(Located file, ByteView content, FileVersion* version) {
-  uint16_t fileId = 0;
-  RETURN_IF_FAILED(AllocFID(fileId));
-  file.record.fileId = fileId;
-  return cache_.CreateFile(file.position, file.record, content, version);
+CK_RV CFileSystemMk2::DeleteUnnamedFiles(std::span<const uint16_t> onCard, bool* indexIsWhole) {
+  Index index;
+  RETURN_IF_FAILED(LoadIndex("", index));
+  if (indexIsWhole) *indexIsWhole = index.IsWhole();
+  std::vector<uint16_t> unnamed;
+  std::ranges::copy_if(onCard, std::back_inserter(unnamed),
+                       [&](uint16_t id) { return IsOwnFileId(id) && !index.Names(id); });
+  return unnamed.empty() ? CKR_OK : cache_.DeleteUnnamed(unnamed);
+}
+
+CK_RV CFileSystemMk2::ReclaimUnnamedFiles(std::span<const uint16_t> onCard, bool& indexIsWhole) {
+  return DeleteUnnamedFiles(onCard, &indexIsWhole);
 }
 
 bool CFileSystemMk2::IsFileModified(FilePath path, FileVersion version) {
@@ -112,29 +197,32 @@ bool CFileSystemMk2::IsDirectoryModified(std::string_view directory) {
 
 CK_RV CFileSystemMk2::CreateDirectory(std::string_view name, AccessWord access) {
   if (name.empty() || !IsDirectoryName(name)) return CKR_ARGUMENTS_BAD;
-  CardFileIndex index;
-  RETURN_IF_FAILED(cache_.ReadIndex(index));
+  Index index;
+  RETURN_IF_FAILED(LoadIndex("", index));
   const auto isNamesake = [&](const Record& r) { return r.IsFile() && PathOf(r).file == name; };
-  if (FindDirectory(index, name) || Find(index, isNamesake)) return kDirectoryExists;
-  const auto position = FindId(index, kFreeRecordId);
+  if (index.HasDirectory(name) || index.Find(isNamesake)) return kDirectoryExists;
+  const auto position = index.FreeRecord();
   if (!position) return CKR_DEVICE_MEMORY;
   return cache_.WriteRecord(*position, NewRecord(kDirectoryId, {name, ""}, access), nullptr);
 }
 
 CK_RV CFileSystemMk2::DeleteDirectory(std::string_view name) {
   if (name.empty()) return CKR_ARGUMENTS_BAD;
-  CardFileIndex index;
+  Index index;
   RETURN_IF_FAILED(LoadIndex(name, index));
   const auto isInside = [&](const Record& r) { return r.IsFile() && PathOf(r).directory == name; };
-  if (Find(index, isInside)) return kDirectoryNotEmpty;
-  return cache_.WriteRecord(*FindDirectory(index, name), {}, nullptr);
+  const auto position = index.FindDirectory(name);
+  if (index.Find(isInside) || !position) return kDirectoryNotEmpty;
+  return cache_.WriteRecord(*position, {}, nullptr);
 }
 
 CK_RV CFileSystemMk2::EnumDirectory(std::string_view name, DirectoryListing& listing) {
-  CardFileIndex index;
+  Index index;
   RETURN_IF_FAILED(LoadIndex(name, index));
-  for (const Record& record : index) {
+  for (size_t i = 0; i < index.records.size(); ++i) {
+    const Record& record = index.records[i];
     const FilePath path = PathOf(record);
+    if (index.hidden[i]) continue;
     if (record.fileId == kDirectoryId && name.empty()) {
       listing.directories.emplace_back(path.directory);
     } else if (record.IsFile() && path.directory == name && !path.file.empty()) {
@@ -146,35 +234,47 @@ CK_RV CFileSystemMk2::EnumDirectory(std::string_view name, DirectoryListing& lis
 
 CK_RV CFileSystemMk2::ListFileVersions(std::string_view directory,
                                        std::vector<VersionedFile>& files) {
-  CardFileIndex index;
+  Index index;
   FileIndexVersions versions;
   RETURN_IF_FAILED(LoadIndex(directory, index, &versions));
-  for (size_t i = 0; i < index.size(); ++i) {
-    const FilePath path = PathOf(index[i]);
-    if (index[i].IsFile() && path.directory == directory && !path.file.empty())
+  for (size_t i = 0; i < index.records.size(); ++i) {
+    const FilePath path = PathOf(index.records[i]);
+    if (!index.hidden[i] && index.records[i].IsFile() && path.directory == directory &&
+        !path.file.empty())
       files.push_back({std::string(path.file), versions[i]});
   }
   return CKR_OK;
 }
 
-CK_RV CFileSystemMk2::CreateFile(FilePath path, size_t length, size_t allocated,
-                                 AccessWord access) {
+CK_RV CFileSystemMk2::NewFile(FilePath path, size_t length, size_t allocated, AccessWord access,
+                              ByteView content, FileVersion* version) {
   if (!IsFileName(path.file) || length > allocated || allocated > kMaxFileSize) {
     return CKR_ARGUMENTS_BAD;
   }
-  CardFileIndex index;
+  Index index;
   const CK_RV loaded = LoadIndex(path.directory, index);
-  if (FindDirectory(index, path.file)) return kFileExists;
+  if (index.FindDirectory(path.file)) return kFileExists;
   RETURN_IF_FAILED(loaded);
-  if (FindFile(index, path)) return kFileExists;
-  const auto position = FindId(index, kFreeRecordId);
+  if (index.FindFile(path)) return kFileExists;
+  const auto position = index.FreeRecord();
   if (!position) return CKR_DEVICE_MEMORY;
 
   Record record = NewRecord(kEmptyFileId, path, access);
   if (allocated == 0) return cache_.WriteRecord(*position, record, nullptr);
   record.length = length;
   record.allocated = allocated;
-  return GiveCardFile({*position, record}, {}, nullptr);
+  return GiveCardFile({*position, record}, content, version);
+}
+
+CK_RV CFileSystemMk2::CreateFile(FilePath path, size_t length, size_t allocated,
+                                 AccessWord access) {
+  return NewFile(path, length, allocated, access, {}, nullptr);
+}
+
+CK_RV CFileSystemMk2::CreateFilled(FilePath path, ByteView content, AccessWord access,
+                                   FileVersion* version) {
+  ResetVersion(version);
+  return NewFile(path, content.size(), content.size(), access, content, version);
 }
 
 CK_RV CFileSystemMk2::DeleteFile(FilePath path) {
@@ -200,19 +300,56 @@ CK_RV CFileSystemMk2::ReadFile(FilePath path, SecureBytes& content, FileVersion*
   return file.record.HasCardFile() ? cache_.Read(file.record.fileId, content, version) : CKR_OK;
 }
 
+// A change that shows in one command is made in place: bytes beyond the file's length are seen by
+// nobody until the record's new length takes them in. Any other change goes to a new card file,
+// and the record's switch to it is the commit point.
 CK_RV CFileSystemMk2::RewriteFile(FilePath path, ByteView content, FileVersion* version) {
   ResetVersion(version);
   if (content.size() > kMaxFileSize) return CKR_ARGUMENTS_BAD;
   Located file;
   RETURN_IF_FAILED(Locate(path, file));
-  const bool sameLength = file.record.length == content.size();
-  file.record.length = content.size();
-  if (content.size() > file.record.allocated) {
-    file.record.allocated = content.size();
-    return GiveCardFile(file, content, version);
+  const Record& record = file.record;
+  if (!record.HasCardFile() && content.empty()) return CKR_OK;
+  const bool fits = record.HasCardFile() && content.size() <= record.allocated;
+  // How much of what can be read now changes.
+  const ByteView shown = content.first(std::min<size_t>(content.size(), record.length));
+  size_t changed = shown.size();
+  if (fits) RETURN_IF_FAILED(cache_.MeasureWrite(record.fileId, 0, shown, changed));
+  const bool sameLength = record.length == content.size();
+  if (fits && (sameLength ? changed <= kSmallestWriteChunk : changed == 0)) {
+    return WriteInPlace(file, content, true, version);
   }
-  if (!content.empty()) RETURN_IF_FAILED(cache_.Write(file.record.fileId, 0, content, version));
-  return sameLength ? CKR_OK : cache_.WriteRecord(file.position, file.record, version);
+  // A file that was made with room to grow keeps it.
+  Located moved = file;
+  moved.record.length = content.size();
+  moved.record.allocated = record.allocated > record.length
+                               ? std::max<size_t>(record.allocated, content.size())
+                               : content.size();
+  bool noRoom = false;
+  const CK_RV result = GiveCardFile(moved, content, version, &noRoom);
+  // Without room for a second copy, the file is overwritten where it is.
+  return noRoom && fits ? WriteInPlace(file, content, false, version) : result;
+}
+
+// A file that grows takes its new bytes in before its record says so, and one that shrinks says so
+// before it loses them. The bytes that it no longer holds are zeroed: the card reads its whole
+// allocation out to anyone who may read the file. `committed` says that the record's write alone
+// makes the change.
+CK_RV CFileSystemMk2::WriteInPlace(Located file, ByteView content, bool committed,
+                                   FileVersion* version) {
+  const size_t oldLength = file.record.length;
+  const bool shrinks = content.size() < oldLength;
+  SecureBytes bytes(content.begin(), content.end());
+  bytes.resize(std::max(content.size(), oldLength));
+  file.record.length = content.size();
+  if (shrinks) RETURN_IF_FAILED(cache_.WriteRecord(file.position, file.record, version));
+  if (!bytes.empty()) {
+    const CK_RV written = cache_.Write(file.record.fileId, 0, bytes, version);
+    // Where only the zeros were left to write, the shorter file was already complete.
+    if (!shrinks || !committed) RETURN_IF_FAILED(written);
+  }
+  if (shrinks || oldLength == content.size()) return CKR_OK;
+  return cache_.WriteRecord(file.position, file.record, version);
 }
 
 CK_RV CFileSystemMk2::GetFileSize(FilePath path, size_t& length) {
@@ -225,9 +362,11 @@ CK_RV CFileSystemMk2::GetFileSize(FilePath path, size_t& length) {
 CK_RV CFileSystemMk2::GetAccessCondition(FilePath path, AccessWord& access) {
   Located found;
   if (path.file.empty()) {
-    CardFileIndex index;
+    Index index;
     RETURN_IF_FAILED(LoadIndex(path.directory, index));
-    if (const auto position = FindDirectory(index, path.directory)) found.record = index[*position];
+    if (const auto position = index.FindDirectory(path.directory)) {
+      found.record = index.records[*position];
+    }
   } else {
     RETURN_IF_FAILED(Locate(path, found));
   }

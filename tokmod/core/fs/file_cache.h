@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "base/secure_memory.h"
 #include "tokmod/core/base/result.h"
 #include "tokmod/core/fs/file_index.h"
@@ -24,13 +26,19 @@ class IFileCache {
   [[nodiscard]] virtual CK_RV WriteRecord(size_t position, const CardFileIndexRecord& record,
                                           FileVersion* version) = 0;
 
-  // Makes the record's card file, writes `content` (empty, or all of it) and then the record. A
-  // card file that the position named until then is deleted last; a failure leaves it in place.
+  // Makes the record's card file, writes `content` (empty, or all of it) and then the record, which
+  // is the commit point. A card file that the position named until then is deleted last; a failure
+  // leaves it in place, and a failure to delete it is not one of the operation.
   [[nodiscard]] virtual CK_RV CreateFile(size_t position, const CardFileIndexRecord& record,
                                          ByteView content, FileVersion* version) = 0;
 
-  // Deletes the card file and frees its record.
+  // Frees the file's record and then deletes its card file. Once the record is free the deletion
+  // has happened: a card file that stays behind is left for DeleteUnnamed.
   [[nodiscard]] virtual CK_RV DeleteFile(uint16_t fileId) = 0;
+
+  // Deletes those of the card files `fileIds` that no index record names, not even a record that
+  // makes no sense. Does nothing while the cache cannot vouch for the index.
+  [[nodiscard]] virtual CK_RV DeleteUnnamed(std::span<const uint16_t> fileIds) = 0;
 
   virtual bool IsModified(uint16_t fileId, FileVersion version) = 0;
   [[nodiscard]] virtual CK_RV GetLength(uint16_t fileId, size_t& length) = 0;
@@ -38,6 +46,10 @@ class IFileCache {
   // Sends only the span that differs. CKR_DEVICE_MEMORY beyond the file's allocation.
   [[nodiscard]] virtual CK_RV Write(uint16_t fileId, size_t offset, ByteView data,
                                     FileVersion* version) = 0;
+  // How many bytes that Write would send: all of `data` where the cache cannot know the card's. A
+  // file that anyone may read is read back for it when the cache has lost track of it.
+  [[nodiscard]] virtual CK_RV MeasureWrite(uint16_t fileId, size_t offset, ByteView data,
+                                           size_t& changed) = 0;
   [[nodiscard]] virtual CK_RV Read(uint16_t fileId, SecureBytes& content, FileVersion* version) = 0;
 
   // For a file that was changed behind the cache's back.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,13 +59,21 @@ class IFileSystem {
   // kFileExists when the name is taken.
   [[nodiscard]] virtual CK_RV CreateFile(FilePath path, size_t length, size_t allocated,
                                          AccessWord access) = 0;
+  // The file and its content at once: no record names the file before its content is written.
+  [[nodiscard]] virtual CK_RV CreateFilled(FilePath path, ByteView content, AccessWord access,
+                                           FileVersion* version) {
+    RETURN_IF_FAILED(CreateFile(path, content.size(), content.size(), access));
+    return WriteFile(path, 0, content, version);
+  }
+  // The record goes first; a card file that stays behind is left for ReclaimUnnamedFiles.
   [[nodiscard]] virtual CK_RV DeleteFile(FilePath path) = 0;
   // Writes within the file's allocation and leaves its length alone.
   [[nodiscard]] virtual CK_RV WriteFile(FilePath path, size_t offset, ByteView data,
                                         FileVersion* version = nullptr) = 0;
   [[nodiscard]] virtual CK_RV ReadFile(FilePath path, SecureBytes& content,
                                        FileVersion* version = nullptr) = 0;
-  // Replaces content and length. A file that must grow keeps its old content when that fails.
+  // Replaces content and length. Wherever it is cut off, the file holds its old content or the new:
+  // in place only a change that takes one command, or where the card has no room for a copy.
   [[nodiscard]] virtual CK_RV RewriteFile(FilePath path, ByteView content,
                                           FileVersion* version = nullptr) = 0;
   [[nodiscard]] virtual CK_RV GetFileSize(FilePath path, size_t& length) = 0;
@@ -73,6 +82,15 @@ class IFileSystem {
 
   // With `resetCache`, every process forgets what it had cached of this card.
   [[nodiscard]] virtual CK_RV ResetIndex(bool /*resetCache*/) { return CKR_OK; }
+
+  // Deletes those of the card files `onCard` in the file system's own id range that no index
+  // record names: what an interrupted change left. `indexIsWhole` is false when a record was
+  // hidden because it makes no sense.
+  [[nodiscard]] virtual CK_RV ReclaimUnnamedFiles(std::span<const uint16_t> /*onCard*/,
+                                                  bool& indexIsWhole) {
+    indexIsWhole = false;
+    return CKR_OK;
+  }
 };
 
 }  // namespace zorv::tokmod

@@ -96,6 +96,13 @@ CK_RV CFileCacheShm::Store(const FileCacheEntry& entry, size_t offset, ByteView 
   return CKR_OK;
 }
 
+// What a file held must not stay in shared memory after it.
+void CFileCacheShm::Discard(const FileCacheEntry& entry) {
+  if (entry.block == 0) return;
+  std::ranges::fill(shared_->Heap().Payload(entry.block, entry.capacity), uint8_t{0});
+  shared_->Heap().Free(entry.block);
+}
+
 void CFileCacheShm::Touch(FileCacheEntry& entry, FileVersion* version) {
   entry.version = shared_->NextVersion();
   if (version) *version = entry.version;
@@ -138,16 +145,34 @@ CK_RV CFileCacheShm::Read(uint16_t fileId, SecureBytes& content, FileVersion* ve
   });
 }
 
+CK_RV CFileCacheShm::Changed(FileCacheEntry& entry, size_t offset, ByteView data,
+                             ByteView& changed) {
+  const size_t capacity = entry.capacity, length = std::min<size_t>(entry.length, capacity);
+  if (offset > capacity || data.size() > capacity - offset) return CKR_DEVICE_MEMORY;
+  // What lies beyond the file's length has never been loaded.
+  MutableByteView known;
+  if (!entry.stale && offset < length) {
+    RETURN_IF_FAILED(Content(entry, offset, length - offset, known));
+  }
+  changed = ChangedSpan(data, known);
+  return CKR_OK;
+}
+
+CK_RV CFileCacheShm::MeasureWrite(uint16_t fileId, size_t offset, ByteView data, size_t& changed) {
+  return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
+    // Reading a file back costs less than moving it to another.
+    if (entry.stale && IsReadableWithoutPin(entry.access)) RETURN_IF_FAILED(Reload(entry));
+    ByteView span;
+    RETURN_IF_FAILED(Changed(entry, offset, data, span));
+    changed = span.size();
+    return CKR_OK;
+  });
+}
+
 CK_RV CFileCacheShm::Write(uint16_t fileId, size_t offset, ByteView data, FileVersion* version) {
   return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
-    const size_t capacity = entry.capacity, length = std::min<size_t>(entry.length, capacity);
-    if (offset > capacity || data.size() > capacity - offset) return CKR_DEVICE_MEMORY;
-    // What lies beyond the file's length has never been loaded.
-    MutableByteView known;
-    if (!entry.stale && offset < length) {
-      RETURN_IF_FAILED(Content(entry, offset, length - offset, known));
-    }
-    const ByteView changed = ChangedSpan(data, known);
+    ByteView changed;
+    RETURN_IF_FAILED(Changed(entry, offset, data, changed));
     if (changed.empty()) return CKR_OK;
 
     BeginChange();
@@ -158,7 +183,9 @@ CK_RV CFileCacheShm::Write(uint16_t fileId, size_t offset, ByteView data, FileVe
       return failure;
     }
     Touch(entry, version);
-    return Store(entry, start, changed);
+    // The card has it; a copy that cannot be kept makes the next user rebuild the cache.
+    (void)Store(entry, start, changed);
+    return CKR_OK;
   });
 }
 
@@ -199,11 +226,12 @@ CK_RV CFileCacheShm::CreateFile(size_t position, const CardFileIndexRecord& reco
     ScopeExit freeBlock([&] { shared_->Heap().Free(entry.block); });
 
     const auto [read, write, remove] = AccessWordToCardAcl(record.access);
-    RETURN_IF_FAILED(token_.CreateFile(record.fileId, record.allocated, read, write, remove));
+    // A CREATE FILE whose answer was lost may have made the file.
     ScopeExit deleteNewFile([&] {
       // While nobody knows which of two files the record names, both must stay.
       if (trusted_ || !old.Record().HasCardFile()) (void)token_.DeleteFile(record.fileId);
     });
+    RETURN_IF_FAILED(token_.CreateFile(record.fileId, record.allocated, read, write, remove));
     if (!content.empty()) RETURN_IF_FAILED(token_.UpdateBinary(record.fileId, 0, content));
     RETURN_IF_FAILED(WriteRecordToCard(position, record));
     deleteNewFile.Dismiss();
@@ -213,21 +241,33 @@ CK_RV CFileCacheShm::CreateFile(size_t position, const CardFileIndexRecord& reco
     entry.stale = content.empty() || !IsReadableWithoutPin(record.access);
     Touch(entry, version);
     shared_->entries[position] = entry;
-    shared_->Heap().Free(old.block);
-    // The switch is made; a file that stays behind only takes up room.
+    Discard(old);
+    // The switch is made; a file that stays behind only takes up room until it is reclaimed. A
+    // copy that cannot be kept makes the next user rebuild the cache.
     if (old.Record().HasCardFile()) (void)token_.DeleteFile(old.fileId);
-    return Store(entry, 0, content);
+    (void)Store(entry, 0, content);
+    return CKR_OK;
   });
 }
 
 CK_RV CFileCacheShm::DeleteFile(uint16_t fileId) {
   return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
-    BeginChange();
-    RETURN_IF_FAILED(token_.DeleteFile(fileId));
-    entry.stale = true;
     RETURN_IF_FAILED(WriteRecordToCard(&entry - shared_->entries.data(), {}));
-    shared_->Heap().Free(entry.block);
+    Discard(entry);
     entry = {};
+    // The record no longer names it: a file that stays behind only takes up room.
+    (void)token_.DeleteFile(fileId);
+    return CKR_OK;
+  });
+}
+
+CK_RV CFileCacheShm::DeleteUnnamed(std::span<const uint16_t> fileIds) {
+  return Attached([&] {
+    for (const uint16_t fileId : fileIds) {
+      if (!trusted_) break;
+      const auto named = [&](const FileCacheEntry& entry) { return entry.fileId == fileId; };
+      if (std::ranges::none_of(shared_->entries, named)) (void)token_.DeleteFile(fileId);
+    }
     return CKR_OK;
   });
 }

@@ -25,9 +25,11 @@ class CFileCacheShm final : public IFileCache {
   CK_RV CreateFile(size_t position, const CardFileIndexRecord& record, ByteView content,
                    FileVersion* version) override;
   CK_RV DeleteFile(uint16_t fileId) override;
+  CK_RV DeleteUnnamed(std::span<const uint16_t> fileIds) override;
   bool IsModified(uint16_t fileId, FileVersion version) override;
   CK_RV GetLength(uint16_t fileId, size_t& length) override;
   CK_RV Write(uint16_t fileId, size_t offset, ByteView data, FileVersion* version) override;
+  CK_RV MeasureWrite(uint16_t fileId, size_t offset, ByteView data, size_t& changed) override;
   CK_RV Read(uint16_t fileId, SecureBytes& content, FileVersion* version) override;
   CK_RV Invalidate(uint16_t fileId) override;
   CK_RV Reset() override;
@@ -42,8 +44,11 @@ class CFileCacheShm final : public IFileCache {
   CK_RV Content(const FileCacheEntry& entry, size_t offset, size_t size, MutableByteView& bytes);
   CK_RV Store(const FileCacheEntry& entry, size_t offset, ByteView data);
   CK_RV Reload(FileCacheEntry& entry);
+  // The part of `data` that Write must send.
+  CK_RV Changed(FileCacheEntry& entry, size_t offset, ByteView data, ByteView& changed);
   CK_RV WriteRecordToCard(size_t position, const CardFileIndexRecord& record);
   void Touch(FileCacheEntry& entry, FileVersion* version);
+  void Discard(const FileCacheEntry& entry);
 
   IToken& token_;
   SharedBlock block_;

@@ -12,6 +12,10 @@ constexpr uint8_t kFollowUp[] = {0x00, 0x0C, 0x00, 0x00, 0x00};
 
 bool HasMoreData(StatusWord word) { return word >> 8 == 0x61; }
 
+bool IsCardAbsent(LONG status) {
+  return status == SCARD_W_REMOVED_CARD || status == SCARD_E_NO_SMARTCARD;
+}
+
 }  // namespace
 
 pcsc_dev_t::pcsc_dev_t(std::wstring readerName, ByteView atr, SCARDCONTEXT context,
@@ -46,7 +50,12 @@ CK_RV pcsc_dev_t::EnsureConnected() {
   DWORD protocol = 0;
   const LONG status =
       SCardConnectW(Context(), GetName().c_str(), SCARD_SHARE_SHARED, kProtocols, &card, &protocol);
+  if (IsCardAbsent(status)) {
+    NoteReach(Reach::kNoCard);
+    return CKR_DEVICE_REMOVED;
+  }
   if (status != SCARD_S_SUCCESS || !card) return CKR_GENERAL_ERROR;
+  NoteReach(Reach::kAnswered);
   ownCard_.Reset(card);
   protocol_ = protocol;
   return CKR_OK;
@@ -76,8 +85,12 @@ CK_RV pcsc_dev_t::Resume() {
 CK_RV pcsc_dev_t::Recover(LONG status) {
   switch (status) {
     case SCARD_W_REMOVED_CARD:
+    case SCARD_E_NO_SMARTCARD:
     case SCARD_E_SERVICE_STOPPED:
-      if (lentCard_) return CKR_DEVICE_ERROR;
+      if (lentCard_) {
+        NoteReach(IsCardAbsent(status) ? Reach::kNoCard : Reach::kNoAnswer);
+        return IsCardAbsent(status) ? CKR_DEVICE_REMOVED : CKR_DEVICE_ERROR;
+      }
       resetToReport_ = true;
       inTransaction_ = false;
       ownCard_.Reset();
@@ -112,9 +125,12 @@ CK_RV pcsc_dev_t::Exchange(ByteView command, SecureBytes& answer, StatusWord& wo
   const LONG status = SCardTransmit(Card(), IoRequest(), command.data(), command.size(), nullptr,
                                     buffer.data(), &size);
   if (status != SCARD_S_SUCCESS) {
-    RETURN_IF_FAILED(Recover(status));
+    const CK_RV recovered = Recover(status);
+    if (recovered == CKR_DEVICE_ERROR) NoteReach(Reach::kNoAnswer);
+    RETURN_IF_FAILED(recovered);
     return Resume();
   }
+  NoteReach(Reach::kAnswered);
   if (size < sizeof word || size > buffer.size()) return CKR_DEVICE_ERROR;
   answer.assign(buffer.begin(), buffer.begin() + size - sizeof word);
   word = buffer[size - 2] << 8 | buffer[size - 1];

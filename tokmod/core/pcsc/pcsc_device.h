@@ -6,7 +6,8 @@
 namespace zorv::tokmod {
 
 // A PC/SC reader. It connects on first use, unless it is given a context and a card handle, which
-// stay their owner's. Failures are CKR_GENERAL_ERROR (no connection) or CKR_DEVICE_ERROR.
+// stay their owner's. Failures are CKR_DEVICE_REMOVED (no card), CKR_GENERAL_ERROR (no connection)
+// or CKR_DEVICE_ERROR.
 class pcsc_dev_t final : public vq_dev_t {
  public:
   pcsc_dev_t(std::wstring readerName, ByteView atr, SCARDCONTEXT context = 0, SCARDHANDLE card = 0);

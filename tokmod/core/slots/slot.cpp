@@ -33,6 +33,16 @@ bool Slot::IsDevice(const vq_dev_t& device) const {
   return attached && attached->Equals(device);
 }
 
+bool Slot::IsTokenAway() const {
+  const vq_dev_t* attached = token_ ? token_->GetAttachedDevice() : nullptr;
+  return !attached || removed_ || attached->LastReach() == vq_dev_t::Reach::kNoCard;
+}
+
+bool Slot::IsCardSilent() const {
+  const vq_dev_t* attached = token_ ? token_->GetAttachedDevice() : nullptr;
+  return attached && attached->LastReach() == vq_dev_t::Reach::kNoAnswer;
+}
+
 CK_RV Slot::Lock() {
   std::unique_lock slotLock(mutex_);
   if (token_) {

@@ -26,6 +26,11 @@ class Slot {
   // These need no lock.
   bool HasToken() const { return token_ != nullptr; }
   bool IsRemoved() const { return removed_; }
+  // Whether the slot's token has gone, or its card was missing from the reader at the last try,
+  // before the slot manager may have noticed.
+  bool IsTokenAway() const;
+  // Whether the card's last answer was lost on its way.
+  bool IsCardSilent() const;
   bool IsDevice(const vq_dev_t& device) const;
   const std::wstring& GetReaderName() const { return events_.readerName; }
   IAuthManager* GetAuthManager();

@@ -1,6 +1,5 @@
 #include "tokmod/core/store/card_store.h"
 
-#include "base/unique_resource.h"
 #include "tokmod/core/card/token.h"
 #include "tokmod/core/store/card_keys.h"
 #include "tokmod/core/store/object_file.h"
@@ -49,6 +48,7 @@ CK_RV CStoreMk2::Refresh(bool reset) {
   return Locked([&]() -> CK_RV {
     if (!reset) return LoadChangedFiles();
     entries_.clear();
+    mustSweep_ = true;
     return files_.ResetIndex(true) == CKR_OK ? CKR_OK : CKR_DEVICE_ERROR;
   });
 }
@@ -115,61 +115,69 @@ CK_RV CStoreMk2::WriteObject(const ObjPtr& object) {
   RETURN_IF_FAILED(GetAttributeBool(*object, CKA_TOKEN, onToken));
   if (!onToken) return CKR_OK;
   const CK_RV result = Refreshed([&] {
+    SweepDebris();
     StoreEntry* entry = FindEntry(object);
     return entry ? Save(*entry) : AddEntry(object);
   });
+  if (result != CKR_OK) mustSweep_ = true;
   // The card may hold anything between the old content and the new.
   if (StoreEntry* entry = FindEntry(object); entry && result != CKR_OK) entry->version.reset();
   return result;
 }
 
+// The object file is whole before its record names it, and its record is the commit point.
 CK_RV CStoreMk2::AddEntry(const ObjPtr& object) {
   if (IsKey(*object) && !object->ULong(CKA_KEY_TYPE)) return kNotFound;
   DropCardHeldSecrets(*object);
   StoreEntry entry{AllocObjectFileName(ClassOf(*object)), object};
   const FilePath path = ObjectPath(entry.fileName);
-  const size_t size = WriteTemplateFile(*object).size();
+  const SecureBytes content = WriteTemplateFile(*object);
   const AccessWord access = ConditionToAccessWord(AccessCondition::EveryoneReadUserWrite);
 
-  // Undoing is best effort; the caller needs to hear of the first failure.
-  ScopeExit deleteKeyFile([&] { (void)DeleteKeyFile(*object); });
-  RETURN_IF_FAILED(files_.CreateFile(path, size, size, access));
-  ScopeExit deleteFile([&] { (void)files_.DeleteFile(path); });
-  RETURN_IF_FAILED(Save(entry));
+  FileVersion version = 0;
+  const CK_RV result = files_.CreateFilled(path, content, access, &version);
+  if (result != CKR_OK) {
+    // The record's answer may have been lost after it was written.
+    size_t size = 0;
+    const CK_RV found = files_.GetFileSize(path, size);
+    if (found != CKR_OK || size != content.size()) {
+      // Only a key file that no record can name goes; any other waits for the sweep.
+      if (IsMissingFile(found)) (void)DeleteKeyFile(*object);
+      return result;
+    }
+  } else if (version != 0) {
+    entry.version = version;
+  }
   entries_.push_back(entry);
-  deleteFile.Dismiss();
-  deleteKeyFile.Dismiss();
   return CKR_OK;
 }
 
 CK_RV CStoreMk2::Save(StoreEntry& entry) {
-  const FilePath path = ObjectPath(entry.fileName);
-  size_t oldSize = 0;
-  RETURN_IF_FAILED(files_.GetFileSize(path, oldSize));
-  const bool droppedSecrets = DropCardHeldSecrets(*entry.object);
-  const SecureBytes content = WriteTemplateFile(*entry.object);
+  DropCardHeldSecrets(*entry.object);
   FileVersion version = 0;
-  RETURN_IF_FAILED(files_.RewriteFile(path, content, &version));
-  if (droppedSecrets && content.size() < oldSize) {
-    // A file that shrinks keeps its allocation, and the card reads all of that out to anyone.
-    const Bytes zeros(oldSize - content.size());
-    RETURN_IF_FAILED(files_.WriteFile(path, content.size(), zeros, &version));
-  }
+  RETURN_IF_FAILED(
+      files_.RewriteFile(ObjectPath(entry.fileName), WriteTemplateFile(*entry.object), &version));
   if (version != 0) entry.version = version;
   return CKR_OK;
 }
 
+// The object file goes first: a key file without an object is swept up, where an object without
+// its key file would be listed and fail.
 CK_RV CStoreMk2::DeleteObject(const ObjPtr& object) {
   bool onToken = false;
   RETURN_IF_FAILED(GetAttributeBool(*object, CKA_TOKEN, onToken));
   if (!onToken) return CKR_OK;
   return Refreshed([&]() -> CK_RV {
     if (IsKey(*object) && !IsUserOrSoLoggedIn()) return CKR_USER_NOT_LOGGED_IN;
+    SweepDebris();
     const StoreEntry* entry = FindEntry(object);
     if (!entry) return kNotFound;
-    RETURN_IF_FAILED(DeleteKeyFile(*object));
-    RETURN_IF_FAILED(files_.DeleteFile(ObjectPath(entry->fileName)));
+    if (const CK_RV result = files_.DeleteFile(ObjectPath(entry->fileName))) {
+      mustSweep_ = true;
+      return result;
+    }
     std::erase_if(entries_, [&](const StoreEntry& other) { return other.object == object; });
+    if (DeleteKeyFile(*object) != CKR_OK) mustSweep_ = true;
     return CKR_OK;
   });
 }
@@ -182,8 +190,38 @@ CK_RV CStoreMk2::AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, u
     const auto unused = std::ranges::find_if(ids, [&](uint16_t id) { return !IsKeyFileInUse(id); });
     if (unused == ids.end()) return CKR_FUNCTION_FAILED;
     fileId = *unused;
+    if (objectClass != CKO_SECRET_KEY) {
+      handedOut_[objectClass == CKO_PUBLIC_KEY ? 0 : 1] = fileId;
+      // The operation that asked may fail with its key file made; the next write looks.
+      mustSweep_ = true;
+    }
     return CKR_OK;
   });
+}
+
+// Card files and key files that nothing names are what interrupted operations left. A key file
+// that AllocKeyFID handed out last may be about to be named by the operation that asked for it.
+void CStoreMk2::SweepDebris() {
+  if (!mustSweep_) return;
+  std::vector<uint16_t> onCard;
+  bool indexIsWhole = false;
+  if (token_.ListFileIds(onCard) != CKR_OK ||
+      files_.ReclaimUnnamedFiles(onCard, indexIsWhole) != CKR_OK) {
+    return;
+  }
+  mustSweep_ = false;
+  // An object that cannot be read may be the one that names a key file.
+  if (!indexIsWhole || std::ranges::any_of(entries_, [](const StoreEntry& e) { return !e.object; }))
+    return;
+  const auto isKeyFile = [](uint16_t id) {
+    return std::ranges::any_of(std::array{CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}, [&](auto keyClass) {
+      return std::ranges::count(KeyFileIds(keyClass, CKK_RSA), id) != 0;
+    });
+  };
+  for (const uint16_t id : onCard) {
+    if (isKeyFile(id) && !IsKeyFileInUse(id) && std::ranges::count(handedOut_, id) == 0)
+      (void)token_.DeleteFile(id);
+  }
 }
 
 std::string CStoreMk2::AllocObjectFileName(CK_OBJECT_CLASS objectClass) const {

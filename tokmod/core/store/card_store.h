@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -41,6 +42,7 @@ class CStoreMk2 final : public IStore {
   CK_RV Save(StoreEntry& entry);
   std::string AllocObjectFileName(CK_OBJECT_CLASS objectClass) const;
   CK_RV DeleteKeyFile(const IObj& key);
+  void SweepDebris();
   bool IsKeyFileInUse(CK_ULONG fileId, const IObj* except = nullptr) const;
   bool IsUserOrSoLoggedIn();
   StoreEntry* FindEntry(const ObjPtr& object);
@@ -48,7 +50,9 @@ class CStoreMk2 final : public IStore {
   IFileSystem& files_;
   IToken& token_;
   CProcessMutex writeMutex_;
-  std::vector<StoreEntry> entries_;  // One for every file of the object directory.
+  std::vector<StoreEntry> entries_;      // One for every file of the object directory.
+  bool mustSweep_ = true;                // Set where this process may have left debris.
+  std::array<uint16_t, 2> handedOut_{};  // The last key file ids given out, public and private.
 };
 
 }  // namespace zorv::tokmod

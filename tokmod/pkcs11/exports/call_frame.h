@@ -1,12 +1,15 @@
 #pragma once
 
+#include <new>
+
 #include "tokmod/core/slots/session_registry.h"
 #include "tokmod/core/slots/slot_manager.h"
 #include "tokmod/pkcs11/environment.h"
 #include "tokmod/pkcs11/session_manager.h"
+#include "tokmod/pkcs11/session_scope.h"
 
-// What every export does before its own work. Each frame lets no exception out, and refuses to run
-// before C_Initialize.
+// What every export does before its own work. Each frame lets no exception out (memory that runs
+// out is CKR_HOST_MEMORY, anything else CKR_GENERAL_ERROR), and refuses to run before C_Initialize.
 namespace zorv::tokmod {
 
 template <typename Work>
@@ -14,6 +17,8 @@ CK_RV Guarded(Work work) noexcept {
   try {
     const CK_RV result = work();
     return result == kBufferTooSmall ? CKR_BUFFER_TOO_SMALL : result;
+  } catch (const std::bad_alloc&) {
+    return CKR_HOST_MEMORY;
   } catch (...) {
     return CKR_GENERAL_ERROR;
   }
@@ -44,11 +49,16 @@ CK_RV WithSlot(CK_SLOT_ID id, Work work) noexcept {
   });
 }
 
+// A token that has gone, or goes during the call, answers CKR_TOKEN_NOT_PRESENT, or
+// CKR_DEVICE_REMOVED when the call had begun with it.
 template <typename Work>  // CK_RV(Slot&)
 CK_RV WithLockedSlot(CK_SLOT_ID id, Work work) noexcept {
   return WithSlot(id, [&](const SlotPtr& slot) -> CK_RV {
     const LockedSlot locked(slot);
-    return locked ? work(*locked) : CKR_GENERAL_ERROR;
+    if (!locked) return slot->IsTokenAway() ? CKR_TOKEN_NOT_PRESENT : CKR_DEVICE_ERROR;
+    const CK_RV result = work(*locked);
+    if (!slot->HasToken()) return result;
+    return AsCallerSees(slot.get(), result);
   });
 }
 

@@ -5,6 +5,10 @@ using namespace zorv::tokmod;
 
 namespace {
 
+bool IsDeviceFailure(CK_RV result) {
+  return result == CKR_DEVICE_ERROR || result == CKR_DEVICE_REMOVED;
+}
+
 CK_RV CheckNewPin(const IAuthManager& auth, PinId id, ByteView pin) {
   PinInfo info;
   if (auth.GetPinInfo(id, info) != CKR_OK) return CKR_GENERAL_ERROR;
@@ -19,7 +23,7 @@ CK_RV InitPin(const SessionScope& scope, ByteView pin) {
   IAuthManager& auth = *scope.slot().GetAuthManager();
   RETURN_IF_FAILED(CheckNewPin(auth, kUserPinId, pin));
   const CK_RV result = auth.SetPin(kUserPinId, HashPin(pin));
-  if (result != CKR_OK) return result == CKR_DEVICE_ERROR ? result : CKR_GENERAL_ERROR;
+  if (result != CKR_OK) return IsDeviceFailure(result) ? result : CKR_GENERAL_ERROR;
   scope.slot().Notify(SlotEventType::PinChanged);
   return CKR_OK;
 }
@@ -50,8 +54,11 @@ CK_RV C_OpenSession(CK_SLOT_ID id, CK_FLAGS flags, CK_VOID_PTR, CK_NOTIFY,
 
 CK_RV C_CloseSession(CK_SESSION_HANDLE handle) {
   return WithSession(handle, [&](CP11Session& session, CP11SessionManager& sessions) {
-    return session.WithSlot(
-        [&](SessionScope& scope) { return sessions.CloseSession(handle, scope.slot()); });
+    const CK_RV result = session.WithSlot([&](SessionScope& scope) {
+      return sessions.CloseSession(handle, scope.slot().GetAuthManager());
+    });
+    // A session closes while its token is away too: the token took its login with it.
+    return result == CKR_DEVICE_REMOVED ? sessions.CloseSession(handle, nullptr) : result;
   });
 }
 

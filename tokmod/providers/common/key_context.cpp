@@ -71,6 +71,13 @@ bool CKeyContext::BindChoice(const SlotMap& choices) {
   return true;
 }
 
+HRESULT ProviderFailure(const Slot* held, HRESULT failure) {
+  // A slot that was empty when the call began has answers of its own.
+  if (failure == S_OK || !held || !held->HasToken()) return failure;
+  if (held->IsTokenAway()) return NTE_DEVICE_NOT_FOUND;
+  return failure == NTE_FAIL && held->IsCardSilent() ? NTE_DEVICE_NOT_READY : failure;
+}
+
 SlotPtr CKeyContext::BoundSlot() const {
   const auto manager = GetSlotManager();
   return manager && slotId_ ? manager->GetSlot(slotId_) : nullptr;

@@ -12,6 +12,11 @@
 // What the CryptoAPI provider and the key storage provider hand out as a provider handle.
 namespace zorv::tokmod {
 
+// A provider call's failure as its caller is to hear it, by the slot that the call held:
+// NTE_DEVICE_NOT_FOUND when its token went during the call, NTE_DEVICE_NOT_READY for NTE_FAIL
+// after the card's answer was lost, else `failure`.
+HRESULT ProviderFailure(const Slot* held, HRESULT failure);
+
 class CKeyContext {
  public:
   explicit CKeyContext(uint32_t handle) : handle_(handle) {}

@@ -22,4 +22,11 @@ bool CspCall::LockSlot() {
   return failure == S_OK || Fail(failure);
 }
 
+BOOL CspCall::Finish(BOOL result) const {
+  if (result) return result;
+  const HRESULT stored = static_cast<HRESULT>(LastErrorSlot());
+  const HRESULT told = ProviderFailure(slot_ ? &**slot_ : nullptr, stored);
+  return told == stored ? FALSE : Fail(told);
+}
+
 }  // namespace zorv::tokmod

@@ -1,17 +1,23 @@
 #pragma once
 
+#include <new>
+
 #include "tokmod/providers/csp/csp_context.h"
 
 // How each CP* export reaches its context: one guard for the error convention, and two shapes,
 // with the slot lock and without.
 namespace zorv::tokmod {
 
-// Catches everything; a success clears the thread's last error unless `keepError`.
+// Catches everything (memory that runs out is NTE_NO_MEMORY, anything else NTE_FAIL); a success
+// clears the thread's last error unless `keepError`.
 template <typename Body>
 BOOL GuardCspEntry(Body body, bool keepError = false) noexcept {
   BOOL result = FALSE;
   try {
     result = body();
+  } catch (const std::bad_alloc&) {
+    LastErrorSlot() = static_cast<DWORD>(NTE_NO_MEMORY);
+    result = FALSE;
   } catch (...) {
     LastErrorSlot() = static_cast<DWORD>(NTE_FAIL);
     result = FALSE;
@@ -31,6 +37,8 @@ class CspCall {
   // Takes the bound slot's lock and refreshes its objects; a context bound to no slot needs
   // neither. A failure is stored for the caller.
   [[nodiscard]] bool LockSlot();
+  // The call's result, with the failure that it stored told as the device's where the card went.
+  BOOL Finish(BOOL result) const;
 
  private:
   CspContextPtr context_;
@@ -54,8 +62,8 @@ BOOL LockedCall(HCRYPTPROV provider, Member member, Arguments... arguments) {
   return GuardCspEntry([&] {
     CspCall call(provider);
     if (!call) return Fail(NTE_BAD_UID);
-    if (!call.LockSlot()) return FALSE;
-    return (call.context().*member)(arguments...);
+    if (!call.LockSlot()) return call.Finish(FALSE);
+    return call.Finish((call.context().*member)(arguments...));
   });
 }
 

@@ -33,4 +33,9 @@ SECURITY_STATUS KspCall::LockSlot() {
   return failure == S_OK ? S_OK : Failed(failure);
 }
 
+SECURITY_STATUS KspCall::Finish(SECURITY_STATUS status) const {
+  const SECURITY_STATUS told = ProviderFailure(slot_ ? &**slot_ : nullptr, status);
+  return told == status ? status : Failed(told);
+}
+
 }  // namespace zorv::tokmod

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "tokmod/providers/ksp/ksp_context.h"
@@ -9,13 +10,16 @@
 // and one holder of the context and its bound slot.
 namespace zorv::tokmod {
 
-// Catches everything; the thread's last error is then what LastErrorSlot holds, even after a
-// success, which therefore leaves the error of an earlier call.
+// Catches everything (memory that runs out is NTE_NO_MEMORY, anything else NTE_FAIL); the thread's
+// last error is then what LastErrorSlot holds, even after a success, which therefore leaves the
+// error of an earlier call.
 template <typename Body>
 SECURITY_STATUS GuardKspEntry(Body body) noexcept {
   SECURITY_STATUS result = NTE_FAIL;
   try {
     result = body();
+  } catch (const std::bad_alloc&) {
+    result = Failed(NTE_NO_MEMORY);
   } catch (...) {
     LastErrorSlot() = static_cast<DWORD>(NTE_FAIL);
     result = NTE_FAIL;
@@ -39,6 +43,8 @@ class KspCall {
   // Takes the bound slot's lock and refreshes its objects; a context bound to no slot, or to one
   // that has gone, needs neither. A failure is stored for the caller.
   [[nodiscard]] SECURITY_STATUS LockSlot();
+  // The call's status, a failure told as the device's where the card went, and stored.
+  SECURITY_STATUS Finish(SECURITY_STATUS status) const;
 
  private:
   KspContextPtr context_;
@@ -53,8 +59,8 @@ SECURITY_STATUS KspEntry(NCRYPT_PROV_HANDLE provider, DWORD flags, Member member
   return GuardKspEntry([&] {
     KspCall call(provider, flags);
     if (!call) return Failed(NTE_BAD_UID);
-    if (const SECURITY_STATUS failure = call.LockSlot()) return failure;
-    return (call.context().*member)(arguments...);
+    if (const SECURITY_STATUS failure = call.LockSlot()) return call.Finish(failure);
+    return call.Finish((call.context().*member)(arguments...));
   });
 }
 
@@ -67,8 +73,8 @@ SECURITY_STATUS KspBindingEntry(NCRYPT_PROV_HANDLE provider, DWORD flags,
     KspCall call(provider, flags);
     if (!call) return Failed(NTE_BAD_UID);
     if (const SECURITY_STATUS failure = call.Bind(container)) return failure;
-    if (const SECURITY_STATUS failure = call.LockSlot()) return failure;
-    return (call.context().*member)(arguments...);
+    if (const SECURITY_STATUS failure = call.LockSlot()) return call.Finish(failure);
+    return call.Finish((call.context().*member)(arguments...));
   });
 }
 

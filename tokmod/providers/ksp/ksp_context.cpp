@@ -48,7 +48,7 @@ bool FreeAlgorithmList(void* list) {
 SECURITY_STATUS PutOutput(ByteView value, BYTE* output, DWORD outputSize, DWORD* resultSize) {
   *resultSize = outputSize;
   const CK_RV put = OutputBuffer(output, resultSize).Put(value);
-  return put == CKR_OK ? S_OK : NTE_BUFFER_TOO_SMALL;
+  return put == CKR_OK ? S_OK : Failed(NTE_BUFFER_TOO_SMALL);
 }
 
 SECURITY_STATUS CKspContext::OpenProvider(NCRYPT_PROV_HANDLE* handle, LPCWSTR name) {

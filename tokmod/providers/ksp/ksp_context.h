@@ -15,7 +15,8 @@
 
 namespace zorv::tokmod {
 
-// Hands `value` to a caller's buffer: a null buffer asks for the size, a short one is told it.
+// Hands `value` to a caller's buffer: a null buffer asks for the size, a short one is told it,
+// and that failure is stored.
 [[nodiscard]] SECURITY_STATUS PutOutput(ByteView value, BYTE* output, DWORD outputSize,
                                         DWORD* resultSize);
 

@@ -49,6 +49,9 @@ SECURITY_STATUS CKspContext::SignHash(NCRYPT_KEY_HANDLE key, const void* padding
   if (const SECURITY_STATUS failure = GetDigestInfoPrefix(paddingInfo, {hash, hashSize}, input)) {
     return Failed(failure);
   }
+  // PKCS#1 v1.5 padding takes 11 bytes of the block (RFC 8017, section 9.2): a longer input could
+  // never be signed, and asking for the PIN first would have the holder type it for nothing.
+  if (input.bytes.size() + 11 > k) return Failed(NTE_INVALID_PARAMETER);
   if (const SECURITY_STATUS failure = EnsureLogin(record->ownerWindow)) return failure;
   AlgFactory* factory = GetAlgFactory();
   AlgFactory::MultiPartPtr signer;

@@ -219,10 +219,7 @@ SECURITY_STATUS CKspContext::ExportKey(NCRYPT_KEY_HANDLE key, LPCWSTR blobType, 
                                         : BuildCngRsaPublicBlob(*record->publicKey);
   // An exponent that does not fit the blob's 32 bits.
   if (!blob) return Failed(NTE_FAIL);
-  if (const SECURITY_STATUS failure = PutOutput(*blob, output, outputSize, resultSize)) {
-    return Failed(failure);
-  }
-  return S_OK;
+  return PutOutput(*blob, output, outputSize, resultSize);
 }
 
 }  // namespace zorv::tokmod

@@ -40,6 +40,11 @@ DWORD CardCall::RequireUser() const {
   return IsUserLoggedIn(auth()) ? ERROR_SUCCESS : SCARD_W_SECURITY_VIOLATION;
 }
 
+DWORD CardCall::Finish(DWORD result) const {
+  const bool cardGone = result != ERROR_SUCCESS && lock_ && lock_->HasLostCard();
+  return cardGone ? SCARD_W_REMOVED_CARD : result;
+}
+
 DWORD CardCall::HandOver(ByteView bytes, BYTE*& buffer, DWORD& size) const {
   BYTE* copy = nullptr;
   if (!bytes.empty()) {
@@ -74,7 +79,7 @@ DWORD RunCardCall(CARD_DATA* card, const std::function<DWORD(CardCall&)>& body) 
   SlotPtr slot = context->LiveSlot();
   if (!slot) return SCARD_E_NO_SMARTCARD;
   CardCall call(*card, std::move(context), std::move(slot));
-  return body(call);
+  return call.Finish(body(call));
 }
 
 }  // namespace zorv::tokmod

@@ -16,6 +16,7 @@ class CardSlotLock {
   CardSlotLock(const SlotPtr& slot, const CARD_DATA& card);
 
   [[nodiscard]] CK_RV Result() const { return locked_.Result(); }
+  bool HasLostCard() const { return device_.LastReach() == vq_dev_t::Reach::kNoCard; }
 
  private:
   static Slot* Lend(Slot& slot, vq_dev_t& device);
@@ -47,6 +48,9 @@ class CardCall {
   [[nodiscard]] DWORD LockObjects();
   IContainerManager& containers() const { return *slot_->GetContainerManager(); }
   IFileSystem& files() const { return *slot_->GetMinidriverFileSystem(); }
+
+  // The call's result, a failure told as SCARD_W_REMOVED_CARD when the card went during it.
+  [[nodiscard]] DWORD Finish(DWORD result) const;
 
   // Gives the host a copy in memory of its own; null for no bytes.
   [[nodiscard]] DWORD HandOver(ByteView bytes, BYTE*& buffer, DWORD& size) const;
