@@ -1,5 +1,6 @@
 #include <iostream>
 #include <map>
+#include <set>
 
 #include "base/hex.h"
 #include "tests/interruption/judge.h"
@@ -8,13 +9,13 @@
 namespace zorv::test {
 namespace {
 
-struct Interruptions {
+struct NamedEffect {
   const char* name;
   Effect effect;
   Bytes bytes;
 };
 
-const Interruptions kEffects[] = {
+const NamedEffect kEffects[] = {
     {"Reset", Effect::Reset, {}},
     {"Remove", Effect::Remove, {}},
     {"LoseAnswer", Effect::LoseAnswer, {}},
