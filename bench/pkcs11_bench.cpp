@@ -2,6 +2,7 @@
 // printed beside its reference, measured in the same run.
 
 #include <mbedtls/aes.h>
+#include <mbedtls/md5.h>
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha256.h>
 #include <mbedtls/sha512.h>
@@ -29,7 +30,12 @@ class Report {
     allMet_ &= met;
   }
 
-  // A figure that is reported for comparison between versions, and has no limit.
+  // A figure that is only shown.
+  void Shows(const char* name, double ours, double reference, const char* unit) {
+    std::printf("%-44s %10.3f %10.3f %-4s\n", name, ours, reference, unit);
+  }
+
+  // A figure that is reported for comparison between versions, and has no reference.
   void Measured(const char* name, double ours, const char* unit) {
     std::printf("%-44s %10.3f %10s %-4s\n", name, ours, "-", unit);
   }
@@ -188,7 +194,7 @@ void AesCbc(Report& report, const TokenSession& session) {
     mbedtls_aes_free(&context);
   };
   const std::vector<double> ms = Race(2, {viaModule, direct});
-  report.AtMost("AES-128-CBC over 1 MiB, ms", ms[0], ms[1], "ms", ms[1] / 0.9);
+  report.AtMost("AES-128-CBC over 1 MiB, ms", ms[0], ms[1], "ms", ms[1] / 0.95);
 }
 
 void Sha512(Report& report, const TokenSession& session) {
@@ -204,7 +210,43 @@ void Sha512(Report& report, const TokenSession& session) {
                [&] {
                  Require(!mbedtls_sha512_ret(kMebibyte.data(), kMebibyte.size(), digest.data(), 0));
                }});
-  report.AtMost("SHA-512 over 1 MiB, ms", ms[0], ms[1], "ms", ms[1] / 0.9);
+  report.AtMost("SHA-512 over 1 MiB, ms", ms[0], ms[1], "ms", ms[1] / 0.95);
+}
+
+// What the library's frame costs a call: a short operation does next to no work of its own.
+void ShortCalls(Report& report, const TokenSession& session) {
+  const Bytes aesKey(16, 0xA5), block(16, 0x3C);
+  const CK_OBJECT_HANDLE aes = session.Create(Attributes(CKO_SECRET_KEY)
+                                                  .ULong(CKA_KEY_TYPE, CKK_AES)
+                                                  .True({CKA_ENCRYPT})
+                                                  .Value(CKA_VALUE, aesKey));
+  Bytes out(16);
+  CK_MECHANISM ecb{CKM_AES_ECB}, md5{CKM_MD5};
+  const std::vector<double> aes16 = Race(
+      200,
+      {[&] {
+         CK_ULONG size = out.size();
+         Require(P11().C_EncryptInit(session, &ecb, aes) == CKR_OK &&
+                 P11().C_Encrypt(session, In(block), block.size(), out.data(), &size) == CKR_OK);
+       },
+       [&] {
+         mbedtls_aes_context context;
+         mbedtls_aes_init(&context);
+         Require(!mbedtls_aes_setkey_enc(&context, aesKey.data(), 128) &&
+                 !mbedtls_aes_crypt_ecb(&context, MBEDTLS_AES_ENCRYPT, block.data(), out.data()));
+         mbedtls_aes_free(&context);
+       }});
+  report.Shows("AES-128-ECB Init and Encrypt of 16 bytes, us", aes16[0] * 1000, aes16[1] * 1000,
+               "us");
+  const std::vector<double> md516 =
+      Race(200, {[&] {
+                   CK_ULONG size = out.size();
+                   Require(P11().C_DigestInit(session, &md5) == CKR_OK &&
+                           P11().C_Digest(session, In(block), block.size(), out.data(), &size) ==
+                               CKR_OK);
+                 },
+                 [&] { Require(!mbedtls_md5_ret(block.data(), block.size(), out.data())); }});
+  report.Shows("MD5 Init and Digest of 16 bytes, us", md516[0] * 1000, md516[1] * 1000, "us");
 }
 
 void RsaSigning(Report& report, const TokenSession& session) {
@@ -299,6 +341,7 @@ int Run() {
       LogIn(session);
       AesCbc(report, session);
       Sha512(report, session);
+      ShortCalls(report, session);
       RsaSigning(report, session);
     }
     HeapAfterManyRounds(report, token);

@@ -139,6 +139,7 @@ TEST_F(FileSystem, ARewriteLeavesTheOldContentOrTheNewWhereverItIsCutOff) {
         const bool missed = card.ClearFaults() != 0;
         Reinsert();
         const Bytes content = Content(kFile);
+        ASSERT_EQ(CardFileContent(card, kFile), content);
         ASSERT_TRUE(content == after || (content == before && result != CKR_OK));
         if (missed) {
           ASSERT_EQ(result, CKR_OK);

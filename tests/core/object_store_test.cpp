@@ -91,7 +91,7 @@ TEST_F(ObjectStore, AFullIndexRefusesNewObjectsButLetsOldOnesGrow) {
 // Judged from the card as the next insertion finds it. The next write sweeps up whatever the cut
 // left, so that the card's files and free memory come back to where they began.
 TEST_F(ObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
-  enum Operation { kCreate, kDestroy, kDestroyKey };
+  enum Operation { kCreate, kImportKey, kDestroy, kDestroyKey };
   const Bytes value = Noise(1500);
   const struct {
     const char* name;
@@ -101,7 +101,7 @@ TEST_F(ObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
               {"refused", {Effect::Status, Hex("6581")}}};
   const auto cardUse = [&] { return std::pair(card.FileIds(), card.FreeMemory()); };
   const auto start = cardUse();
-  for (Operation operation : {kCreate, kDestroy, kDestroyKey}) {
+  for (Operation operation : {kCreate, kImportKey, kDestroy, kDestroyKey}) {
     for (const auto& [name, fault] : cuts) {
       for (int skip = 0;; ++skip) {
         SCOPED_TRACE(testing::Message() << operation << ", " << name << " at " << skip);
@@ -110,17 +110,26 @@ TEST_F(ObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
         } else if (operation == kDestroyKey) {
           ASSERT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_OK);
         }
-        const char* label = operation == kDestroyKey ? "rsa" : "note";
+        const bool key = operation == kImportKey || operation == kDestroyKey;
+        const char* label = key ? "rsa" : "note";
+        const bool makes = operation == kCreate || operation == kImportKey;
         Fault cut = fault;
         cut.skip = skip;
         CK_RV result;
         {
           const LockedSlot slot = Open();
           IObjectManager& objects = *slot->GetObjectManager();
-          const ObjPtr object =
-              operation == kCreate ? DataObject("note", value) : Labelled(*slot, label);
+          const ObjPtr object = operation == kCreate      ? DataObject("note", value)
+                                : operation == kImportKey ? RsaKey().Create()
+                                                          : Labelled(*slot, label);
           card.Inject(cut);
-          result = operation == kCreate ? objects.AddObject(object) : objects.RemoveObject(object);
+          if (operation == kCreate) {
+            result = objects.AddObject(object);
+          } else if (operation == kImportKey) {
+            result = ImportKey(*slot, object);
+          } else {
+            result = objects.RemoveObject(object);
+          }
         }
         const bool missed = card.ClearFaults() != 0;
         Reinsert();
@@ -128,9 +137,9 @@ TEST_F(ObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
         const LockedSlot slot = Open();
         const ObjPtr found = Labelled(*slot, label);
         if (result == CKR_OK) {
-          ASSERT_EQ(found == nullptr, operation != kCreate);
+          ASSERT_EQ(found != nullptr, makes);
         }
-        if (found && operation == kDestroyKey) {
+        if (found && key) {
           ASSERT_TRUE(SignsFor(*slot, found, Rsa()));
         } else if (found) {
           ASSERT_EQ(ToBytes(found->Value(CKA_VALUE)), value);

@@ -1,6 +1,7 @@
 #include "tests/core/slot_fixture.h"
 
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "base/text.h"
@@ -92,17 +93,34 @@ bool SignsFor(Slot& slot, const ObjPtr& privateKey, const OpenSslKey& peer) {
          signer->ExecuteInto(data, signature) == CKR_OK && peer.Verifies(nullptr, data, signature);
 }
 
-uint16_t CardFileId(const SimulatedCard& card, FilePath path) {
+namespace {
+
+std::optional<CardFileIndexRecord> CardFileRecord(const SimulatedCard& card, FilePath path) {
   CardFileIndex index;
   const Bytes onCard = card.ReadFile(kIndexFileId);
-  if (onCard.size() != sizeof index) return 0;
+  if (onCard.size() != sizeof index) return std::nullopt;
   std::memcpy(&index, onCard.data(), sizeof index);
   for (const CardFileIndexRecord& record : index) {
     const FilePath named = {UpToZero(record.directory.data(), record.directory.size()),
                             UpToZero(record.file.data(), record.file.size())};
-    if (record.IsFile() && named == path) return record.fileId;
+    if (record.IsFile() && named == path) return record;
   }
-  return 0;
+  return std::nullopt;
+}
+
+}  // namespace
+
+uint16_t CardFileId(const SimulatedCard& card, FilePath path) {
+  const auto record = CardFileRecord(card, path);
+  return record ? record->fileId : 0;
+}
+
+Bytes CardFileContent(const SimulatedCard& card, FilePath path) {
+  const auto record = CardFileRecord(card, path);
+  if (!record || !record->HasCardFile()) return {};
+  Bytes content = card.ReadFile(record->fileId);
+  content.resize(std::min<size_t>(content.size(), record->length));
+  return content;
 }
 
 Bytes Noise(size_t size, unsigned seed) {

@@ -36,6 +36,8 @@ bool SignsFor(Slot& slot, const ObjPtr& privateKey, const OpenSslKey& peer);
 
 // The card file that the card's own index names for that path, or 0.
 uint16_t CardFileId(const SimulatedCard& card, FilePath path);
+// That file's content up to the length that its record gives: what lies beyond is no part of it.
+Bytes CardFileContent(const SimulatedCard& card, FilePath path);
 
 // Bytes that differ from place to place, and from seed to seed.
 Bytes Noise(size_t size, unsigned seed = 0);

@@ -27,6 +27,35 @@ TEST_F(CardRsaTest, TheSignatureIsTheSameWhoeverHashes) {
   }
 }
 
+TEST_F(CardRsaTest, OfALongMessageTheCardHashesTheLastBlockOrWhatIsLeft) {
+  const ObjPtr key = Placed(Rsa2048().privateKey);
+  // With the I/O size of 1024 bytes the card hashes messages below 896 bytes whole.
+  const struct {
+    size_t size;
+    uint8_t form;  // PSO HASH's P2: 0x80 for a whole message, 0xA0 for a state and a tail.
+    size_t tail;
+  } cases[] = {
+      {895, 0x80, 895}, {896, 0xA0, 64}, {897, 0xA0, 1}, {960, 0xA0, 64}, {1000, 0xA0, 40}};
+  for (const auto& [size, form, tail] : cases) {
+    SCOPED_TRACE(size);
+    const Bytes message = Counting(size);
+    const auto alg = Create(&AlgFactory::CreateSign, CKM_SHA256_RSA_PKCS, key);
+    card().ClearLog();
+    EXPECT_EQ(InOneCall(*alg, message), OpenSslRsa().Sign(RSA_PKCS1_PADDING, EVP_sha256(),
+                                                          OpenSslDigest(EVP_sha256(), message)));
+    const std::vector<LoggedCommand> log = card().Log();
+    const auto hash = std::ranges::find_if(
+        log, [](const LoggedCommand& sent) { return sent.ins == 0x2A && sent.p1 == 0x90; });
+    ASSERT_NE(hash, log.end());
+    EXPECT_EQ(hash->p2, form);
+    const ByteView sent = hash->data;
+    if (form == 0xA0) {
+      ASSERT_EQ(sent[sent.size() - tail - 1], tail) << "the tail's length";
+    }
+    EXPECT_EQ(Bytes(sent.end() - tail, sent.end()), Bytes(message.end() - tail, message.end()));
+  }
+}
+
 TEST_F(CardRsaTest, AMechanismListThatArrivesLateDoesNotSplitTheMessage) {
   const ObjPtr key = Placed(Rsa2048().privateKey);
   card().Inject({Effect::Status, Hex("6F00"), /*match=*/Hex("CA0185")});

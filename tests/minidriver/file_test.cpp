@@ -34,6 +34,36 @@ class Files : public MinidriverTest {
   }
 };
 
+// The host must not take a write that the card may hold for a fault of its own.
+TEST_F(Files, AWriteWhoseAnswerIsLostOrWhoseCardGoesSaysSo) {
+  const Bytes before(300, 0x11), after(2000, 0x22);
+  ASSERT_CARD(host.Call(&CARD_DATA::pfnCardCreateDirectory, "app", 1), 0);
+  ASSERT_CARD(Create("app", "a"), 0);
+  ASSERT_CARD(host.WriteFile("app", "a", before), 0);
+  constexpr uint8_t kUpdateBinary = 0xD6;
+  for (int position = 0;; ++position) {
+    SCOPED_TRACE(position);
+    token.card().Inject({.effect = Effect::LoseAnswer, .match = {kUpdateBinary}, .skip = position});
+    const DWORD result = host.WriteFile("app", "a", after);
+    if (token.card().ClearFaults() != 0) break;
+    EXPECT_THAT(result, testing::AnyOf(0u, static_cast<DWORD>(SCARD_E_NO_READERS_AVAILABLE)));
+    const Bytes stored = host.ReadFile("app", "a").bytes;
+    EXPECT_TRUE(stored == after || (result != 0 && stored == before));
+    ASSERT_CARD(host.WriteFile("app", "a", before), 0);
+  }
+  ASSERT_CARD(host.WriteFile("app", "a", before), 0);
+  token.card().Inject({.effect = Effect::Remove, .match = {kUpdateBinary}});
+  EXPECT_CARD(host.WriteFile("app", "a", after), SCARD_W_REMOVED_CARD);
+  EXPECT_EQ(token.card().ClearFaults(), 0);
+  token.Insert();
+  DWORD protocol;
+  ASSERT_EQ(SCardReconnect(host.data().hScard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1,
+                           SCARD_LEAVE_CARD, &protocol),
+            0);
+  ASSERT_CARD(host.Acquire(), 0);
+  EXPECT_EQ(host.ReadFile("app", "a").bytes, before);
+}
+
 TEST_F(Files, DirectoriesAndFilesComeAndGo) {
   const Bytes content(2000, 0x3C);
   ASSERT_CARD(host.Call(&CARD_DATA::pfnCardCreateDirectory, "App", 1), 0);

@@ -43,6 +43,7 @@ TEST_F(AttributeRules, WhatMakesAKeyWhatItIsCannotChange) {
       {aes, Attributes().ULong(CKA_VALUE_LEN, 32)},
       {aes, Attributes().Value(CKA_KEY_FID, otherFid)},
       {aes, Attributes().Bool(CKA_LOCAL, true)},
+      {aes, Attributes().ULong(CKA_KEY_GEN_MECHANISM, CKM_AES_KEY_GEN)},
       {aes, Attributes().Bool(CKA_ALWAYS_SENSITIVE, false)},
       {aes, Attributes().Bool(CKA_NEVER_EXTRACTABLE, false)},
       {aes, Attributes().Bool(CKA_EXTRACTABLE, true)},
@@ -63,6 +64,29 @@ TEST_F(AttributeRules, WhatMakesAKeyWhatItIsCannotChange) {
   Bytes signature;
   EXPECT_EQ(Sign(*session, CKM_RSA_PKCS, rsa.privateKey, Bytes(20, 5), signature), CKR_OK);
   EXPECT_EQ(Change(aes, Attributes().Text(CKA_LABEL, "renamed")), CKR_OK);
+}
+
+TEST_F(AttributeRules, AGeneratedKeyNamesItsMechanismAndTheCardKeepsIt) {
+  const auto mechanism = [](CK_ULONG type) { return ToBytes(BytesOf(type)); };
+  GenerateRsa(*session, 1024, Attributes().Text(CKA_LABEL, "generated"));
+  session->Create(Attributes(CKO_SECRET_KEY)
+                      .ULong(CKA_KEY_TYPE, CKK_AES)
+                      .True({CKA_TOKEN, CKA_ENCRYPT})
+                      .Text(CKA_LABEL, "imported")
+                      .Value(CKA_VALUE, Bytes(16, 1)));
+  const CK_OBJECT_HANDLE sessionKey = session->GenerateKey(
+      CKM_AES_KEY_GEN, Attributes().True({CKA_ENCRYPT}).ULong(CKA_VALUE_LEN, 16));
+  EXPECT_EQ(session->Get(sessionKey, CKA_KEY_GEN_MECHANISM), mechanism(CKM_AES_KEY_GEN));
+
+  token.Remove();
+  token.Insert();
+  session = UserSession();
+  const auto stored = [&](const char* label) {
+    return session->Get(session->FindOne(Attributes().Text(CKA_LABEL, label)),
+                        CKA_KEY_GEN_MECHANISM);
+  };
+  EXPECT_EQ(stored("generated"), mechanism(CKM_RSA_PKCS_KEY_PAIR_GEN));
+  EXPECT_EQ(stored("imported"), mechanism(CK_UNAVAILABLE_INFORMATION));
 }
 
 TEST_F(AttributeRules, NoTemplateNamesAKeyFile) {

@@ -36,6 +36,24 @@ TEST_F(Objects, ASearchIsReadInPagesAndAPageOfNoneWritesNothing) {
   EXPECT_EQ(p11().C_FindObjects(*session, page, 2, &count), CKR_OPERATION_NOT_INITIALIZED);
 }
 
+// The card's file index, not its memory, bounds the token objects; session objects are not held
+// to it.
+TEST_F(Objects, AFormattedTokenHoldsFortyTwoTokenObjects) {
+  const auto session = UserSession();
+  const Attributes data = Attributes(CKO_DATA).True({CKA_TOKEN}).Text(CKA_VALUE, "one of many");
+  CK_OBJECT_HANDLE object;
+  CK_RV result = CKR_OK;
+  int made = 0;
+  while ((result = p11().C_CreateObject(*session, data.Data(), data.Count(), &object)) == CKR_OK)
+    ASSERT_LT(++made, 50);
+  EXPECT_EQ(result, CKR_DEVICE_MEMORY);
+  EXPECT_EQ(made, 42);
+  EXPECT_GT(token.card().FreeMemory(), 30'000u);
+  const Attributes sessionData = Attributes(CKO_DATA).Text(CKA_VALUE, "one more");
+  EXPECT_EQ(p11().C_CreateObject(*session, sessionData.Data(), sessionData.Count(), &object),
+            CKR_OK);
+}
+
 TEST_F(Objects, AttributesAreReadChangedAndTheObjectDestroyed) {
   const auto session = UserSession();
   const CK_OBJECT_HANDLE object = session->Create(DataObject("before"));

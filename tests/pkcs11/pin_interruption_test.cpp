@@ -11,6 +11,9 @@ struct PinCall {
   const char* name;
   std::function<CK_RV(CK_SLOT_ID)> call;
   std::function<std::string(CK_RV)> userPinAfter;
+  // Whether a call that succeeded leaves the user PIN marked as one to be changed; none for a call
+  // that changes no PIN.
+  std::optional<bool> toBeChanged;
 };
 
 CK_RV ChangeUserPin(CK_SLOT_ID slot) { return TokenSession(slot).SetPin(kUserPin, kNewPin); }
@@ -43,6 +46,10 @@ class PinInterruption : public Pkcs11Test {
     EXPECT_EQ(token.card().SoTriesLeft(), 3);
     const std::string pin = pinCall.userPinAfter(result);
     EXPECT_EQ(TokenSession(token.slot()).Login(pin), CKR_OK);
+    // A token that stayed puts its flags right at the latest with that login.
+    if (pinCall.toBeChanged && result == CKR_OK && fault.effect != Effect::Remove) {
+      EXPECT_EQ((token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED) != 0, *pinCall.toBeChanged);
+    }
     if (pin != kUserPin) {
       EXPECT_EQ(TokenSession(token.slot()).SetPin(pin, kUserPin), CKR_OK);
     }
@@ -52,9 +59,9 @@ class PinInterruption : public Pkcs11Test {
 
 TEST_F(PinInterruption, ACutAtAnyCommandLeavesThePinThatTheResultSaysAndEveryTry) {
   const PinCall calls[] = {
-      {"C_SetPIN", ChangeUserPin, NewPinIfDone},
-      {"C_InitPIN", SetUserPin, NewPinIfDone},
-      {"C_Login", LogIn, [](CK_RV) { return std::string(kUserPin); }},
+      {"C_SetPIN", ChangeUserPin, NewPinIfDone, false},
+      {"C_InitPIN", SetUserPin, NewPinIfDone, true},
+      {"C_Login", LogIn, [](CK_RV) { return std::string(kUserPin); }, std::nullopt},
   };
   const struct {
     const char* name;

@@ -1,4 +1,5 @@
 #include <future>
+#include <map>
 
 #include "base/system_library.h"
 #include "tests/pkcs11/pkcs11_test.h"
@@ -125,6 +126,82 @@ TEST_F(Removal, CallsWhileTheTokenIsAwaySayThatItHasGone) {
     EXPECT_EQ(result, expected);
   }
   token.Insert();
+  EXPECT_EQ(UserSession()->State(), CKS_RW_USER_FUNCTIONS);
+}
+
+// What a call may answer while its token comes and goes: anything else is a fault that the
+// application would blame on itself.
+bool TellsOfTheToken(CK_RV result) {
+  constexpr CK_RV kTruthful[] = {CKR_OK, CKR_DEVICE_REMOVED, CKR_DEVICE_ERROR,
+                                 CKR_TOKEN_NOT_PRESENT};
+  return std::ranges::count(kTruthful, result) != 0;
+}
+
+// One thread's calls in a session of its own, until `stop`; the untruthful answers, by call.
+std::map<std::string, int> CallThroughPulls(CK_SLOT_ID slot, const std::atomic<bool>& stop,
+                                            std::atomic<int>& calls) {
+  std::map<std::string, int> faults;
+  const auto note = [&](const char* call, CK_RV result) {
+    ++calls;
+    if (!TellsOfTheToken(result)) ++faults[std::string(call) + " " + std::to_string(result)];
+    return result;
+  };
+  CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+  while (!stop) {
+    if (session == CK_INVALID_HANDLE &&
+        note("C_OpenSession", P11().C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
+                                                  nullptr, nullptr, &session)) != CKR_OK) {
+      session = CK_INVALID_HANDLE;
+      continue;
+    }
+    CK_SESSION_INFO info;
+    note("C_GetSessionInfo", P11().C_GetSessionInfo(session, &info));
+    if (note("C_FindObjectsInit", P11().C_FindObjectsInit(session, nullptr, 0)) == CKR_OK) {
+      CK_OBJECT_HANDLE found[4];
+      CK_ULONG count = 0;
+      note("C_FindObjects", P11().C_FindObjects(session, found, 4, &count));
+      note("C_FindObjectsFinal", P11().C_FindObjectsFinal(session));
+    }
+    const Attributes data = Attributes(CKO_DATA).Text(CKA_VALUE, "passing");
+    CK_OBJECT_HANDLE object;
+    if (note("C_CreateObject", P11().C_CreateObject(session, data.Data(), data.Count(), &object)) ==
+        CKR_OK) {
+      note("C_DestroyObject", P11().C_DestroyObject(session, object));
+    }
+    CK_BYTE random[16];
+    note("C_GenerateRandom", P11().C_GenerateRandom(session, random, sizeof random));
+  }
+  note("C_CloseSession", P11().C_CloseSession(session));
+  return faults;
+}
+
+TEST_F(Removal, CallsFromManyThreadsThroughPullsAnswerOnlyWhatTheTokenDid) {
+  constexpr int kThreads = 4, kPulls = 6;
+  std::atomic<bool> stop = false;
+  std::atomic<int> calls = 0;
+  std::vector<std::future<std::map<std::string, int>>> workers;
+  for (int i = 0; i < kThreads; ++i) {
+    workers.push_back(std::async(std::launch::async, CallThroughPulls, token.slot(),
+                                 std::cref(stop), std::ref(calls)));
+  }
+  // Each phase lasts until the threads have made calls in it.
+  const auto someCalls = [&] {
+    const int before = calls;
+    return WaitUntil([&] { return calls > before + 4 * kThreads; });
+  };
+  for (int pull = 0; pull < kPulls; ++pull) {
+    EXPECT_TRUE(someCalls());
+    token.Remove();
+    EXPECT_TRUE(someCalls());
+    token.Insert();
+  }
+  stop = true;
+  std::map<std::string, int> faults;
+  for (auto& worker : workers) {
+    ASSERT_EQ(worker.wait_for(kDeadline), std::future_status::ready);
+    for (const auto& [call, count] : worker.get()) faults[call] += count;
+  }
+  EXPECT_THAT(faults, testing::IsEmpty());
   EXPECT_EQ(UserSession()->State(), CKS_RW_USER_FUNCTIONS);
 }
 

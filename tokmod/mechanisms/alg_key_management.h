@@ -5,14 +5,20 @@
 namespace zorv::tokmod {
 
 // The operations that make or move keys. Init takes the objects, and Execute fills in their
-// attributes; storing a new object is the caller's business.
+// attributes; storing a new object is the caller's business. A generator's keys note its mechanism.
 template <AlgOperation Operation, typename... Arguments>
 class AlgKeyManagement : public Alg {
  public:
   static constexpr AlgOperation kOperation = Operation;
 
   [[nodiscard]] CK_RV Init(const CK_MECHANISM& mechanism, Arguments... arguments) {
-    return Initialize([&] { return OnInit(mechanism, arguments...); });
+    return Initialize([&] {
+      RETURN_IF_FAILED(OnInit(mechanism, arguments...));
+      if constexpr (Operation == ALG_OP_GENERATE_KEY || Operation == ALG_OP_GENERATE_KEY_PAIR) {
+        (arguments->SetAttributeULong(CKA_KEY_GEN_MECHANISM, mechanism.mechanism), ...);
+      }
+      return CKR_OK;
+    });
   }
 
  protected:

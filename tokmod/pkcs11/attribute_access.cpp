@@ -17,6 +17,7 @@ constexpr CK_ATTRIBUTE_TYPE kFixed[] = {CKA_CLASS,
                                         CKA_PRIVATE,
                                         CKA_MODIFIABLE,
                                         CKA_LOCAL,
+                                        CKA_KEY_GEN_MECHANISM,
                                         CKA_ALWAYS_SENSITIVE,
                                         CKA_NEVER_EXTRACTABLE};
 constexpr CK_ATTRIBUTE_TYPE kKeyMaterial[] = {CKA_VALUE,   CKA_VALUE_LEN,    CKA_VALUE_BITS,

@@ -119,8 +119,10 @@ bool NeedsContextLogin(AlgOperation kind, const IObj* key) {
 CK_RV CP11Session::Init(AlgOperation kind, const CK_MECHANISM* mechanism,
                         CK_OBJECT_HANDLE keyHandle) {
   if (!mechanism) return CKR_ARGUMENTS_BAD;
-  // A session key never sends the factory to the card; a digest may, to learn what it offers.
-  const bool software = kind != ALG_OP_DIGEST && IsSessionObjectHandle(keyHandle);
+  // Neither a session key nor a digest that the card never computes sends the factory to the
+  // card, except to learn once what the card offers, which locks the card for itself.
+  const bool software = kind == ALG_OP_DIGEST ? !IsCardDigest(mechanism->mechanism)
+                                              : IsSessionObjectHandle(keyHandle);
   const auto withSlot = software ? &CP11Session::WithSlotOnly : &CP11Session::WithSlot;
   return (this->*withSlot)([&](SessionScope& scope) {
     const bool namesTokenKey = keyHandle != CK_INVALID_HANDLE && !IsSessionObjectHandle(keyHandle);

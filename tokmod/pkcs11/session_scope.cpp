@@ -1,14 +1,17 @@
 #include "tokmod/pkcs11/session_scope.h"
 
+#include <algorithm>
+
 #include "tokmod/core/store/card_keys.h"
 #include "tokmod/mechanisms/alg_factory.h"
 
 namespace zorv::tokmod {
 
 CK_RV AsCallerSees(const Slot* slot, CK_RV result) {
-  // A size query answers from what the call already holds.
-  if (result == CKR_OK || result == CKR_BUFFER_TOO_SMALL || result == kBufferTooSmall)
-    return result;
+  // A size query answers from what the call holds already; a refused PIN is spent all the same.
+  constexpr CK_RV kTrueAnyway[] = {CKR_OK, CKR_BUFFER_TOO_SMALL, kBufferTooSmall, CKR_PIN_INCORRECT,
+                                   CKR_PIN_LOCKED};
+  if (std::ranges::count(kTrueAnyway, result)) return result;
   if (!slot || slot->IsTokenAway()) return CKR_DEVICE_REMOVED;
   // The catch-all of the layers below, which would hide a card that has stopped answering.
   return result == CKR_GENERAL_ERROR && slot->IsCardSilent() ? CKR_DEVICE_ERROR : result;

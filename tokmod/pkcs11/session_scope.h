@@ -6,8 +6,8 @@
 namespace zorv::tokmod {
 
 // A call's result as its application is to hear it: a failure of a session whose token has gone,
-// or went during the call, is CKR_DEVICE_REMOVED, whatever the layers below made of it, and a
-// general error after the card's answer was lost is CKR_DEVICE_ERROR.
+// or went during the call, is CKR_DEVICE_REMOVED, whatever the layers below made of it (a refused
+// PIN stays refused), and a general error after the card's answer was lost is CKR_DEVICE_ERROR.
 [[nodiscard]] CK_RV AsCallerSees(const Slot* slot, CK_RV result);
 
 // Whether using or making a key takes the user's login.

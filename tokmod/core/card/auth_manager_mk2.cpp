@@ -218,9 +218,8 @@ CK_RV AuthManagerMk2::InstallPinKey(PinRole role, ByteView key, uint8_t limit, u
 
 CK_RV AuthManagerMk2::UpdatePinFlags(FlagsChange change) {
   if (pendingFlags_) {
-    change = [earlier = std::move(pendingFlags_), later = std::move(change)](CK_FLAGS flags) {
-      return later(earlier(flags));
-    };
+    change = [earlier = std::exchange(pendingFlags_, nullptr),
+              later = std::move(change)](CK_FLAGS flags) { return later(earlier(flags)); };
   }
   CK_FLAGS flags;
   CK_RV result = token_.GetTokenFlags(flags);

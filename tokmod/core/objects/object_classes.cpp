@@ -22,6 +22,9 @@ void ObjStorage::DefaultTrue(Types types) { Default(types, BytesOf(CK_BBOOL{CK_T
 void ObjStorage::DefaultFalse(Types types) { Default(types, BytesOf(CK_BBOOL{CK_FALSE})); }
 void ObjStorage::DefaultZero(Types types) { Default(types, BytesOf(CK_ULONG{0})); }
 void ObjStorage::DefaultEmpty(Types types) { Default(types, {}); }
+void ObjStorage::DefaultUnavailable(Types types) {
+  Default(types, BytesOf(CK_ULONG{CK_UNAVAILABLE_INFORMATION}));
+}
 
 CK_RV ObjStorage::CheckTemplate() {
   DefaultFalse({CKA_TOKEN, CKA_PRIVATE});
@@ -54,6 +57,8 @@ CK_RV ObjKey::CheckTemplate() {
   if (CK_RV rv = RequirePresent({CKA_KEY_TYPE})) return rv;
   DefaultEmpty({CKA_ID, CKA_START_DATE, CKA_END_DATE});
   DefaultFalse({CKA_DERIVE, CKA_LOCAL});
+  // Generators note their mechanism; of any other key it is not known.
+  DefaultUnavailable({CKA_KEY_GEN_MECHANISM});
   return ObjStorage::CheckTemplate();
 }
 

@@ -22,6 +22,7 @@ class ObjStorage : public IObj {
   void DefaultFalse(Types types);
   void DefaultZero(Types types);
   void DefaultEmpty(Types types);
+  void DefaultUnavailable(Types types);  // CK_UNAVAILABLE_INFORMATION, as a CK_ULONG
 
  private:
   void Default(Types types, ByteView value);

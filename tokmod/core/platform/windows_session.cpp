@@ -12,9 +12,14 @@ namespace {
 template <typename T>
 using UniqueWtsMemory = UniqueResource<T*, WTSFreeMemory>;
 
-}  // namespace
+struct ScopedSession {
+  bool active = false;
+  std::optional<DWORD> id;
+};
 
-std::optional<DWORD> GetCallerSessionId() {
+thread_local ScopedSession scoped;
+
+std::optional<DWORD> LookUpCallerSessionId() {
   HANDLE opened;
   if (!OpenThreadToken(GetCurrentThread(), TOKEN_READ, TRUE, &opened) &&
       !OpenProcessToken(GetCurrentProcess(), TOKEN_READ, &opened)) {
@@ -24,6 +29,20 @@ std::optional<DWORD> GetCallerSessionId() {
   DWORD id, size;
   if (!GetTokenInformation(token.Get(), TokenSessionId, &id, sizeof id, &size)) return std::nullopt;
   return id;
+}
+
+}  // namespace
+
+std::optional<DWORD> GetCallerSessionId() {
+  return scoped.active ? scoped.id : LookUpCallerSessionId();
+}
+
+CallerSessionScope::CallerSessionScope() : outermost_(!scoped.active) {
+  if (outermost_) scoped = {true, LookUpCallerSessionId()};
+}
+
+CallerSessionScope::~CallerSessionScope() {
+  if (outermost_) scoped = {};
 }
 
 std::optional<std::vector<DWORD>> ListWindowsSessions() {

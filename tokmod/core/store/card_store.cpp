@@ -177,6 +177,8 @@ CK_RV CStoreMk2::DeleteObject(const ObjPtr& object) {
       return result;
     }
     std::erase_if(entries_, [&](const StoreEntry& other) { return other.object == object; });
+    // A key file that stays behind is debris now, whoever allocated it.
+    std::ranges::replace(handedOut_, static_cast<uint16_t>(KeyFidOf(*object)), uint16_t{0});
     if (DeleteKeyFile(*object) != CKR_OK) mustSweep_ = true;
     return CKR_OK;
   });

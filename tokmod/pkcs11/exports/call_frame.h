@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "tokmod/core/platform/windows_session.h"
 #include "tokmod/core/slots/session_registry.h"
 #include "tokmod/core/slots/slot_manager.h"
 #include "tokmod/pkcs11/environment.h"
@@ -15,6 +16,7 @@ namespace zorv::tokmod {
 template <typename Work>
 CK_RV Guarded(Work work) noexcept {
   try {
+    const CallerSessionScope caller;
     const CK_RV result = work();
     return result == kBufferTooSmall ? CKR_BUFFER_TOO_SMALL : result;
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 #include "tokmod/providers/minidriver/card_call.h"
 
+#include <algorithm>
+
 namespace zorv::tokmod {
 namespace {
 
@@ -41,7 +43,10 @@ DWORD CardCall::RequireUser() const {
 }
 
 DWORD CardCall::Finish(DWORD result) const {
-  const bool cardGone = result != ERROR_SUCCESS && lock_ && lock_->HasLostCard();
+  // A refused PIN was spent all the same, and its holder must hear of it.
+  constexpr DWORD kTrueAnyway[] = {ERROR_SUCCESS, static_cast<DWORD>(SCARD_W_WRONG_CHV),
+                                   static_cast<DWORD>(SCARD_W_CHV_BLOCKED)};
+  const bool cardGone = !std::ranges::count(kTrueAnyway, result) && lock_ && lock_->HasLostCard();
   return cardGone ? SCARD_W_REMOVED_CARD : result;
 }
 
