@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <new>
 
 #include "tokmod/core/platform/windows_session.h"
@@ -93,14 +94,31 @@ CK_RV WithSession(CK_SESSION_HANDLE handle, Work work) noexcept {
   });
 }
 
-// Announces a long piece of work to the other processes; any failure becomes CKR_GENERAL_ERROR.
+// What a change of the token answers. The card's failures are the device's, and what the caller
+// can act on passes as it is; the library's inner codes mean nothing to an application. A frame
+// then tells a pulled token or a card that stopped answering from the rest (AsCallerSees).
+inline CK_RV ChangeResult(CK_RV result) {
+  constexpr CK_RV kPassedOn[] = {CKR_OK,
+                                 CKR_ARGUMENTS_BAD,
+                                 CKR_HOST_MEMORY,
+                                 CKR_DEVICE_ERROR,
+                                 CKR_DEVICE_MEMORY,
+                                 CKR_DEVICE_REMOVED,
+                                 CKR_PIN_INCORRECT,
+                                 CKR_PIN_LOCKED,
+                                 CKR_TOKEN_NOT_PRESENT,
+                                 CKR_TOKEN_NOT_RECOGNIZED};
+  return std::ranges::count(kPassedOn, result) ? result : CKR_GENERAL_ERROR;
+}
+
+// Announces a long piece of work to the other processes.
 template <typename Work>
 CK_RV Announced(Slot& slot, SlotEventType begin, SlotEventType done, SlotEventType failed,
                 Work work) {
   slot.Notify(begin);
-  const bool succeeded = Guarded(work) == CKR_OK;
-  slot.Notify(succeeded ? done : failed);
-  return succeeded ? CKR_OK : CKR_GENERAL_ERROR;
+  const CK_RV result = ChangeResult(Guarded(work));
+  slot.Notify(result == CKR_OK ? done : failed);
+  return result;
 }
 
 // A token's label ends after 32 bytes, or before that at a zero.
