@@ -41,9 +41,7 @@ CK_RV E_PrivateInitToken(CK_SLOT_ID id, E_PRIVATE_INIT_PARAMS* params) {
 
 CK_RV E_SetTokenLabel(CK_SLOT_ID id, CK_USER_TYPE, CK_UTF8CHAR*, CK_ULONG, const char* label) {
   if (!label) return CKR_ARGUMENTS_BAD;
-  return WithAuxSlot(id, [&](Slot& slot) {
-    return ChangeResult(slot.SetLabel(LabelText(label)));
-  });
+  return WithAuxSlot(id, [&](Slot& slot) { return ChangeResult(slot.SetLabel(LabelText(label))); });
 }
 
 CK_RV E_GetPinInfo(CK_SLOT_ID id, E_PIN_INFO* info) {
