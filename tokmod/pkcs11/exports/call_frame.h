@@ -94,20 +94,17 @@ CK_RV WithSession(CK_SESSION_HANDLE handle, Work work) noexcept {
   });
 }
 
-// What a change of the token answers. The card's failures are the device's, and what the caller
-// can act on passes as it is; the library's inner codes mean nothing to an application. A frame
-// then tells a pulled token or a card that stopped answering from the rest (AsCallerSees).
+// What a change of the token answers: the card's failures as the device's, a refused SO PIN as
+// such, and any other failure as CKR_GENERAL_ERROR. A frame then tells a pulled token or a card
+// that stopped answering from the rest (AsCallerSees).
 inline CK_RV ChangeResult(CK_RV result) {
   constexpr CK_RV kPassedOn[] = {CKR_OK,
-                                 CKR_ARGUMENTS_BAD,
                                  CKR_HOST_MEMORY,
                                  CKR_DEVICE_ERROR,
                                  CKR_DEVICE_MEMORY,
                                  CKR_DEVICE_REMOVED,
                                  CKR_PIN_INCORRECT,
-                                 CKR_PIN_LOCKED,
-                                 CKR_TOKEN_NOT_PRESENT,
-                                 CKR_TOKEN_NOT_RECOGNIZED};
+                                 CKR_PIN_LOCKED};
   return std::ranges::count(kPassedOn, result) ? result : CKR_GENERAL_ERROR;
 }
 
