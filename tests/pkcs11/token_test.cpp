@@ -139,6 +139,49 @@ TEST_F(TokenPins, TheSoNeedsEveryReadOnlySessionClosed) {
   EXPECT_EQ(readWrite.Login(), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
 }
 
+// The label is written at one command, which leaves the flags and the time-out after it as they
+// were; a card that goes or refuses answers as such, and the old name stays.
+TEST(TokenRename, TheLabelChangesAtOneWriteOrNotAtAll) {
+  TestToken token(TokenSetup{.label = "Before", .loginTimeoutMs = 90000});
+  const auto& aux = Aux();
+  const CK_FLAGS flags = token.Info().flags;
+  const auto rename = [&](const char* label) {
+    return aux.E_SetTokenLabel(token.slot(), CKU_USER, nullptr, 0, label);
+  };
+  constexpr uint8_t kUpdateBinary = 0xD6;
+  const struct {
+    const char* name;
+    Fault fault;
+    CK_RV result;
+  } cuts[] = {
+      {"refused",
+       {.effect = Effect::Status, .bytes = Hex("6581"), .match = {kUpdateBinary}},
+       CKR_DEVICE_ERROR},
+      {"pulled", {.effect = Effect::Remove, .match = {kUpdateBinary}}, CKR_DEVICE_REMOVED},
+  };
+  for (const auto& [name, fault, result] : cuts) {
+    SCOPED_TRACE(name);
+    token.card().Inject(fault);
+    EXPECT_EQ(rename("Refused"), result);
+    ASSERT_EQ(token.card().ClearFaults(), 0);
+    if (fault.effect == Effect::Remove) {
+      WaitForRemoval(token.reader().Name());
+      token.Insert();
+    }
+    EXPECT_EQ(FieldText(token.Info().label), "Before");
+  }
+
+  token.card().ClearLog();
+  ASSERT_EQ(rename("After"), CKR_OK);
+  const std::vector<LoggedCommand> log = token.card().Log();
+  EXPECT_EQ(std::ranges::count(log, kUpdateBinary, &LoggedCommand::ins), 1);
+  EXPECT_EQ(FieldText(token.Info().label), "After");
+  EXPECT_EQ(token.Info().flags, flags);
+  CK_ULONG timeout = 0;
+  ASSERT_EQ(aux.E_GetLoginTimeout(token.slot(), &timeout), CKR_OK);
+  EXPECT_EQ(timeout, 90000u);
+}
+
 class TokenReissue : public Pkcs11Test {};
 
 TEST_F(TokenReissue, InitTokenEmptiesTheTokenAndLeavesTheUserPinToTheSo) {
