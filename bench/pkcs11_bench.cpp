@@ -35,6 +35,11 @@ class Report {
     std::printf("%-44s %10.3f %10.3f %-4s\n", name, ours, reference, unit);
   }
 
+  // A figure that is reported for comparison between versions, and has no reference.
+  void Measured(const char* name, double ours, const char* unit) {
+    std::printf("%-44s %10.3f %10s %-4s\n", name, ours, "-", unit);
+  }
+
   int ExitCode() const { return allMet_ ? 0 : 1; }
 
  private:
@@ -113,6 +118,34 @@ void CardCommands(Report& report, const TestToken& token) {
   };
   for (const auto& [name, work, reference] : operations)
     report.AtMost(name, CommandsOf(token, work), reference, "cmds", reference);
+}
+
+// What a write costs in card commands; making it safe against a pulled token may cost more.
+void WriteCommands(Report& report, const TestToken& token) {
+  const TokenSession session(token.slot());
+  LogIn(session);
+  const CK_OBJECT_HANDLE data = session.Create(Attributes(CKO_DATA)
+                                                   .True({CKA_TOKEN})
+                                                   .Text(CKA_LABEL, "rewritten")
+                                                   .Value(CKA_VALUE, Bytes(3000, 0x01)));
+  const Bytes value(3000, 0x02);
+  report.Measured("commands: a 3000-byte data object rewritten",
+                  CommandsOf(token,
+                             [&] {
+                               CK_ATTRIBUTE entry{CKA_VALUE, In(value), value.size()};
+                               client::Require(P11().C_SetAttributeValue(session, data, &entry, 1));
+                             }),
+                  "cmds");
+  report.Measured(
+      "commands: an RSA-2048 key pair generated",
+      CommandsOf(token,
+                 [&] {
+                   session.GenerateKeyPair(
+                       CKM_RSA_PKCS_KEY_PAIR_GEN,
+                       Attributes().True({CKA_TOKEN, CKA_VERIFY}).ULong(CKA_MODULUS_BITS, 2048),
+                       Attributes().True({CKA_TOKEN, CKA_PRIVATE, CKA_SIGN}));
+                 }),
+      "cmds");
 }
 
 struct RsaKey {
@@ -313,6 +346,11 @@ int Run() {
       RsaSigning(report, session);
     }
     HeapAfterManyRounds(report, token);
+  }
+  {
+    const TestToken token;
+    token.AcceptUserPin();
+    WriteCommands(report, token);
   }
   ReadingAmongMany(report);
   return report.ExitCode();

@@ -139,6 +139,49 @@ TEST_F(TokenPins, TheSoNeedsEveryReadOnlySessionClosed) {
   EXPECT_EQ(readWrite.Login(), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
 }
 
+// The label is written at one command, which leaves the flags and the time-out after it as they
+// were; a card that goes or refuses answers as such, and the old name stays.
+TEST(TokenRename, TheLabelChangesAtOneWriteOrNotAtAll) {
+  TestToken token(TokenSetup{.label = "Before", .loginTimeoutMs = 90000});
+  const auto& aux = Aux();
+  const CK_FLAGS flags = token.Info().flags;
+  const auto rename = [&](const char* label) {
+    return aux.E_SetTokenLabel(token.slot(), CKU_USER, nullptr, 0, label);
+  };
+  constexpr uint8_t kUpdateBinary = 0xD6;
+  const struct {
+    const char* name;
+    Fault fault;
+    CK_RV result;
+  } cuts[] = {
+      {"refused",
+       {.effect = Effect::Status, .bytes = Hex("6581"), .match = {kUpdateBinary}},
+       CKR_DEVICE_ERROR},
+      {"pulled", {.effect = Effect::Remove, .match = {kUpdateBinary}}, CKR_DEVICE_REMOVED},
+  };
+  for (const auto& [name, fault, result] : cuts) {
+    SCOPED_TRACE(name);
+    token.card().Inject(fault);
+    EXPECT_EQ(rename("Refused"), result);
+    ASSERT_EQ(token.card().ClearFaults(), 0);
+    if (fault.effect == Effect::Remove) {
+      WaitForRemoval(token.reader().Name());
+      token.Insert();
+    }
+    EXPECT_EQ(FieldText(token.Info().label), "Before");
+  }
+
+  token.card().ClearLog();
+  ASSERT_EQ(rename("After"), CKR_OK);
+  const std::vector<LoggedCommand> log = token.card().Log();
+  EXPECT_EQ(std::ranges::count(log, kUpdateBinary, &LoggedCommand::ins), 1);
+  EXPECT_EQ(FieldText(token.Info().label), "After");
+  EXPECT_EQ(token.Info().flags, flags);
+  CK_ULONG timeout = 0;
+  ASSERT_EQ(aux.E_GetLoginTimeout(token.slot(), &timeout), CKR_OK);
+  EXPECT_EQ(timeout, 90000u);
+}
+
 class TokenReissue : public Pkcs11Test {};
 
 TEST_F(TokenReissue, InitTokenEmptiesTheTokenAndLeavesTheUserPinToTheSo) {
@@ -165,6 +208,71 @@ TEST_F(TokenReissue, InitTokenEmptiesTheTokenAndLeavesTheUserPinToTheSo) {
   ASSERT_EQ(InitPin(session, "issued-pin"), CKR_OK);
   ASSERT_EQ(P11().C_Logout(session), CKR_OK);
   EXPECT_EQ(session.Login("issued-pin"), CKR_OK);
+}
+
+// A cut while the objects go leaves a token that says it is not initialised, whatever the card
+// still holds; a refused deletion does not stop the initialisation. Either way the next one leaves
+// the card as bare as a clean run does.
+TEST_F(TokenReissue, ACutInitialisationSaysSoAndTheNextLeavesNothingBehind) {
+  const std::vector<uint16_t> bareFiles = token.card().FileIds();
+  const size_t bareMemory = token.card().FreeMemory();
+  const std::string label = std::string("Renewed").append(25, ' ');
+  constexpr uint8_t kUpdateBinary = 0xD6, kDeleteFile = 0xE4;
+  const struct {
+    const char* name;
+    Fault fault;
+    CK_RV result;
+  } cuts[] = {
+      {"pulled before the second object's record goes",
+       {.effect = Effect::Remove, .match = {kUpdateBinary}, .skip = 2},
+       CKR_DEVICE_REMOVED},
+      {"the answer to the second object's record lost, which the card then shows written",
+       {.effect = Effect::LoseAnswer, .match = {kUpdateBinary}, .skip = 2},
+       CKR_OK},
+      {"the second object's record refused",
+       {.effect = Effect::Status, .bytes = Hex("6581"), .match = {kUpdateBinary}, .skip = 2},
+       CKR_DEVICE_ERROR},
+      {"the first object's card file kept",
+       {.effect = Effect::Status, .bytes = Hex("6581"), .match = {kDeleteFile}},
+       CKR_OK},
+  };
+  const auto initToken = [&] {
+    return P11().C_InitToken(token.slot(), In(kSoPin), strlen(kSoPin), In(label));
+  };
+  for (const auto& [name, fault, result] : cuts) {
+    SCOPED_TRACE(name);
+    {
+      const auto session = UserSession();
+      for (const char* object : {"first", "second", "third"}) {
+        session->Create(Attributes(CKO_DATA)
+                            .True({CKA_TOKEN})
+                            .Text(CKA_LABEL, object)
+                            .Value(CKA_VALUE, Bytes(600)));
+      }
+    }
+    token.card().Inject(fault);
+    EXPECT_EQ(initToken(), result);
+    ASSERT_EQ(token.card().ClearFaults(), 0);
+    if (fault.effect == Effect::Remove) {
+      WaitForRemoval(token.reader().Name());
+      token.Insert();
+    }
+    EXPECT_EQ((token.Info().flags & CKF_TOKEN_INITIALIZED) != 0, result == CKR_OK);
+    if (result != CKR_OK) {
+      ASSERT_EQ(initToken(), CKR_OK);
+    }
+    EXPECT_TRUE(token.Info().flags & CKF_TOKEN_INITIALIZED);
+    EXPECT_EQ(FieldText(token.Info().label), "Renewed");
+    EXPECT_EQ(token.card().FileIds(), bareFiles);
+    EXPECT_EQ(token.card().FreeMemory(), bareMemory);
+
+    const TokenSession so(token.slot());
+    ASSERT_EQ(so.State(), CKS_RW_SO_FUNCTIONS);
+    EXPECT_TRUE(so.Find().empty());
+    ASSERT_EQ(InitPin(so, kUserPin), CKR_OK);
+    ASSERT_EQ(P11().C_Logout(so), CKR_OK);
+    token.AcceptUserPin();
+  }
 }
 
 TEST_F(TokenReissue, ALabelIsReadNoFurtherThanItsThirtyTwoBytes) {

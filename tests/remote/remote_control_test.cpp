@@ -199,6 +199,44 @@ TEST_F(RemoteControl, FailedUnblocksSpendNoTry) {
   EXPECT_EQ(client::TokenSession(token.slot()).Login(kUserPin), CKR_OK);
 }
 
+// The new PIN key's answer lost, or its command refused: the report says what the card holds, that
+// PIN is in force, and no try is spent.
+TEST_F(RemoteControl, AnUnblockThatTheCardCutsReportsThePinInForce) {
+  token.Insert();
+  token.AcceptUserPin();
+  token.Remove();
+  const TrayProgram tray;
+  service.AnswerStatus({"IsUnBlock"});
+  service.AnswerUnblock("pin", kSoPin);
+  constexpr uint8_t kUpdateKey = 0xE5;
+  const struct {
+    const char* name;
+    Fault fault;
+    bool done;
+  } cuts[] = {
+      {"the new PIN key taken, its answer lost",
+       {.effect = Effect::LoseAnswer, .match = {kUpdateKey}},
+       true},
+      {"the new PIN key refused",
+       {.effect = Effect::Status, .bytes = Hex("6581"), .match = {kUpdateKey}},
+       false},
+  };
+  size_t reports = 0;
+  for (const auto& [name, fault, done] : cuts) {
+    SCOPED_TRACE(name);
+    token.card().Inject(fault);
+    token.Insert();
+    EXPECT_EQ(Flags(AwaitReport(++reports)), done ? Done("IsUnBlock") : kNothingDone);
+    EXPECT_EQ(token.card().ClearFaults(), 0);
+    if (done) AwaitPinPromptAndDecline();
+    EXPECT_EQ(token.card().SoTriesLeft(), 3);
+    EXPECT_EQ(token.card().UserTriesLeft(), 3);
+    const std::string pin = done ? std::string(settings::kDefaultUserPin) : kUserPin;
+    EXPECT_EQ(client::TokenSession(token.slot()).SetPin(pin, kUserPin), CKR_OK);
+    PullToken();
+  }
+}
+
 TEST_F(RemoteControl, AnUnansweredUnblockTimesOutAndSpendsNoTry) {
   token.Insert();
   token.AcceptUserPin();

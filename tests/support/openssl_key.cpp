@@ -57,6 +57,11 @@ OpenSslKey OpenSslKey::NewRsa(int bits) { return OpenSslKey(EVP_RSA_gen(bits)); 
 
 OpenSslKey OpenSslKey::NewP256() { return OpenSslKey(EVP_EC_gen("P-256")); }
 
+OpenSslKey OpenSslKey::FromRsaPrivateBlob(ByteView blob) {
+  const uint8_t* position = blob.data();
+  return OpenSslKey(b2i_PrivateKey(&position, blob.size()));
+}
+
 OpenSslKey OpenSslKey::FromRsaPublicBlob(ByteView blob) {
   const uint8_t* position = blob.data();
   return OpenSslKey(b2i_PublicKey(&position, blob.size()));

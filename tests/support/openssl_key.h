@@ -20,6 +20,7 @@ class OpenSslKey {
   static OpenSslKey NewRsa(int bits = 1024);
   static OpenSslKey NewP256();
   static OpenSslKey FromRsaPublicBlob(ByteView blob);
+  static OpenSslKey FromRsaPrivateBlob(ByteView blob);
   // The public key of a DER certificate.
   static OpenSslKey FromCertificate(ByteView der);
   static OpenSslKey FromRsaNumbers(ByteView modulus, ByteView exponent);

@@ -64,6 +64,16 @@ TEST_F(ManageTokenTest, RenamingRefusesBadNamesAndTakesThirtyTwoCharacters) {
     EXPECT_EQ(token_.Info().label[0], 'A') << "the label changed";
   }
 
+  // The card refuses to write the label.
+  token_.card().Inject(
+      {.effect = test::Effect::Status, .bytes = test::Hex("6581"), .match = {0xD6}});
+  name.Replace(L"Refused");
+  change.Click();
+  app_.AwaitMessage(L"Change token name failed!");
+  EXPECT_EQ(token_.card().ClearFaults(), 0);
+  page.Control(IDC_CURRENT_NAME).AwaitText(L"Alpha");
+  EXPECT_EQ(test::FieldText(token_.Info().label), "Alpha");
+
   const std::wstring longest = L"Two words & 32 characters, exact";
   name.Replace(longest + L"X");
   name.AwaitText(longest);

@@ -65,6 +65,8 @@ class IToken {
   // What the token keeps about itself. Flags and time-out are 0 on a card without that record.
   [[nodiscard]] virtual CK_RV GetTokenInfo(CK_TOKEN_INFO& info) = 0;
   [[nodiscard]] virtual CK_RV SetLabel(std::string_view label) = 0;
+  // Both in one write, which the card carries out wholly or not at all.
+  [[nodiscard]] virtual CK_RV SetLabelAndFlags(std::string_view label, CK_FLAGS flags) = 0;
   [[nodiscard]] virtual CK_RV GetTokenFlags(CK_FLAGS& flags) = 0;
   [[nodiscard]] virtual CK_RV SetTokenFlags(CK_FLAGS flags) = 0;
   [[nodiscard]] virtual CK_RV GetLoginTimeout(CK_ULONG& milliseconds) = 0;

@@ -146,7 +146,8 @@ CK_RV Slot::CreateManagers() {
   if (managers_) return CKR_OK;
   IFileSystem* files = token_->GetFileSystem();
   IStore* store = files ? token_->GetStore() : nullptr;
-  if (!store) return CKR_TOKEN_NOT_RECOGNIZED;
+  // They wait for the card's serial number, which it did not give.
+  if (!store) return CKR_DEVICE_ERROR;
   managers_ = std::make_unique<Managers>(*token_, *files, *store, events_);
   return CKR_OK;
 }

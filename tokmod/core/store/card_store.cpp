@@ -115,7 +115,7 @@ CK_RV CStoreMk2::WriteObject(const ObjPtr& object) {
   RETURN_IF_FAILED(GetAttributeBool(*object, CKA_TOKEN, onToken));
   if (!onToken) return CKR_OK;
   const CK_RV result = Refreshed([&] {
-    SweepDebris();
+    static_cast<void>(SweepDebris());  // What stays is swept at the next write.
     StoreEntry* entry = FindEntry(object);
     return entry ? Save(*entry) : AddEntry(object);
   });
@@ -169,7 +169,7 @@ CK_RV CStoreMk2::DeleteObject(const ObjPtr& object) {
   if (!onToken) return CKR_OK;
   return Refreshed([&]() -> CK_RV {
     if (IsKey(*object) && !IsUserOrSoLoggedIn()) return CKR_USER_NOT_LOGGED_IN;
-    SweepDebris();
+    static_cast<void>(SweepDebris());  // What stays is swept at the next write.
     const StoreEntry* entry = FindEntry(object);
     if (!entry) return kNotFound;
     if (const CK_RV result = files_.DeleteFile(ObjectPath(entry->fileName))) {
@@ -181,6 +181,13 @@ CK_RV CStoreMk2::DeleteObject(const ObjPtr& object) {
     std::ranges::replace(handedOut_, static_cast<uint16_t>(KeyFidOf(*object)), uint16_t{0});
     if (DeleteKeyFile(*object) != CKR_OK) mustSweep_ = true;
     return CKR_OK;
+  });
+}
+
+CK_RV CStoreMk2::ReclaimDebris() {
+  return Refreshed([&] {
+    mustSweep_ = true;
+    return SweepDebris();
   });
 }
 
@@ -203,18 +210,16 @@ CK_RV CStoreMk2::AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, u
 
 // Card files and key files that nothing names are what interrupted operations left. A key file
 // that AllocKeyFID handed out last may be about to be named by the operation that asked for it.
-void CStoreMk2::SweepDebris() {
-  if (!mustSweep_) return;
+CK_RV CStoreMk2::SweepDebris() {
+  if (!mustSweep_) return CKR_OK;
   std::vector<uint16_t> onCard;
   bool indexIsWhole = false;
-  if (token_.ListFileIds(onCard) != CKR_OK ||
-      files_.ReclaimUnnamedFiles(onCard, indexIsWhole) != CKR_OK) {
-    return;
-  }
+  RETURN_IF_FAILED(token_.ListFileIds(onCard));
+  RETURN_IF_FAILED(files_.ReclaimUnnamedFiles(onCard, indexIsWhole));
   mustSweep_ = false;
   // An object that cannot be read may be the one that names a key file.
   if (!indexIsWhole || std::ranges::any_of(entries_, [](const StoreEntry& e) { return !e.object; }))
-    return;
+    return CKR_OK;
   const auto isKeyFile = [](uint16_t id) {
     return std::ranges::any_of(std::array{CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}, [&](auto keyClass) {
       return std::ranges::count(KeyFileIds(keyClass, CKK_RSA), id) != 0;
@@ -224,6 +229,7 @@ void CStoreMk2::SweepDebris() {
     if (isKeyFile(id) && !IsKeyFileInUse(id) && std::ranges::count(handedOut_, id) == 0)
       (void)token_.DeleteFile(id);
   }
+  return CKR_OK;
 }
 
 std::string CStoreMk2::AllocObjectFileName(CK_OBJECT_CLASS objectClass) const {

@@ -21,6 +21,7 @@ class CStoreMk2 final : public IStore {
   CK_RV WriteObject(const ObjPtr& object) override;
   CK_RV DeleteObject(const ObjPtr& object) override;
   CK_RV Refresh(bool reset) override;
+  CK_RV ReclaimDebris() override;
   CK_RV CollectChanges(const ObjList& current, ObjectChanges& changes) override;
   CK_RV AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, uint16_t& fileId) override;
 
@@ -42,7 +43,8 @@ class CStoreMk2 final : public IStore {
   CK_RV Save(StoreEntry& entry);
   std::string AllocObjectFileName(CK_OBJECT_CLASS objectClass) const;
   CK_RV DeleteKeyFile(const IObj& key);
-  void SweepDebris();
+  // Does nothing unless `mustSweep_`; leaves it set when the card could not be listed.
+  CK_RV SweepDebris();
   bool IsKeyFileInUse(CK_ULONG fileId, const IObj* except = nullptr) const;
   bool IsUserOrSoLoggedIn();
   StoreEntry* FindEntry(const ObjPtr& object);

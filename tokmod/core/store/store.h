@@ -28,6 +28,10 @@ class IStore {
   // processes read the card anew.
   [[nodiscard]] virtual CK_RV Refresh(bool reset) = 0;
 
+  // Sweeps up now the card files and key files that no object names, whoever left them. Fails when
+  // the card could not be listed; a file that the card would not delete waits for the next write.
+  [[nodiscard]] virtual CK_RV ReclaimDebris() = 0;
+
   // How the card differs from the objects that the caller holds; appended to `changes`.
   [[nodiscard]] virtual CK_RV CollectChanges(const ObjList& current, ObjectChanges& changes) = 0;
 

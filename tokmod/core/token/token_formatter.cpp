@@ -39,9 +39,10 @@ TokenRecord InitialRecord(const E_PRIVATE_INIT_PARAMS& params) {
   return record;
 }
 
+// No record names the file before its content is whole: the token information's record, the last
+// write of a format, is the one that says that the token is formatted.
 CK_RV CreateWith(IFileSystem& files, FilePath path, AccessWord access, ByteView content) {
-  RETURN_IF_FAILED(files.CreateFile(path, content.size(), content.size(), access));
-  return files.WriteFile(path, 0, content);
+  return files.CreateFilled(path, content, access, nullptr);
 }
 
 }  // namespace

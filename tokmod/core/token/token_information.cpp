@@ -5,6 +5,12 @@
 #include "tokmod/core/card/card_queries.h"
 
 namespace zorv::tokmod {
+namespace {
+
+// The file system waits for the card's serial number, which the card did not give.
+constexpr CK_RV kNoFileSystem = CKR_DEVICE_ERROR;
+
+}  // namespace
 
 CK_RV TokenInformation::GetTokenInfo(CK_TOKEN_INFO& info) {
   TokenRecord record;
@@ -21,7 +27,7 @@ CK_RV TokenInformation::GetTokenInfo(CK_TOKEN_INFO& info) {
   FillBlankPadded(info.manufacturerID, WideToNarrow(IdentityStrings::kTokenManufacturer, CP_ACP));
   FillBlankPadded(info.model, WideToNarrow(IdentityStrings::kTokenModel, CP_ACP));
   FillBlankPadded(info.serialNumber, BytesToHex(serial));
-  info.flags = record.flags | kFormattedTokenFlags;
+  info.flags = record.flags | kAlwaysReportedFlags;
   info.ulMaxPinLen = IdentityStrings::kUserPinLength.max;
   info.ulMinPinLen = IdentityStrings::kUserPinLength.min;
   info.ulTotalPublicMemory = memory.total;
@@ -36,9 +42,17 @@ CK_RV TokenInformation::SetLabel(std::string_view label) {
   return Write(offsetof(TokenRecord, label), record.label);
 }
 
+CK_RV TokenInformation::SetLabelAndFlags(std::string_view label, CK_FLAGS flags) {
+  TokenRecord record;
+  FillBlankPadded(record.label, label);
+  record.flags = flags;
+  // The time-out that follows them stays as it is.
+  return Write(0, BytesOf(record).first(offsetof(TokenRecord, loginTimeoutMs)));
+}
+
 CK_RV TokenInformation::Read(TokenRecord& record) {
   IFileSystem* const files = token_.GetFileSystem();
-  if (!files) return CKR_GENERAL_ERROR;
+  if (!files) return kNoFileSystem;
   SecureBytes content;
   RETURN_IF_FAILED(files->ReadFile(kTokenInfoFile, content));
   content.resize(sizeof record);
@@ -56,7 +70,7 @@ CK_RV TokenInformation::Get(CK_ULONG TokenRecord::*field, CK_ULONG& value) {
 
 CK_RV TokenInformation::Write(size_t offset, ByteView bytes) {
   IFileSystem* const files = token_.GetFileSystem();
-  return files ? files->WriteFile(kTokenInfoFile, offset, bytes) : CKR_GENERAL_ERROR;
+  return files ? files->WriteFile(kTokenInfoFile, offset, bytes) : kNoFileSystem;
 }
 
 }  // namespace zorv::tokmod

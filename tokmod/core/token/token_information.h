@@ -12,6 +12,7 @@ class TokenInformation {
 
   [[nodiscard]] CK_RV GetTokenInfo(CK_TOKEN_INFO& info);
   [[nodiscard]] CK_RV SetLabel(std::string_view label);
+  [[nodiscard]] CK_RV SetLabelAndFlags(std::string_view label, CK_FLAGS flags);
   [[nodiscard]] CK_RV GetTokenFlags(CK_FLAGS& flags) { return Get(&TokenRecord::flags, flags); }
   [[nodiscard]] CK_RV SetTokenFlags(CK_FLAGS flags) {
     return Write(offsetof(TokenRecord, flags), BytesOf(flags));

@@ -48,6 +48,9 @@ class CTokenMk2 final : public IToken {
 
   CK_RV GetTokenInfo(CK_TOKEN_INFO& info) override { return information_.GetTokenInfo(info); }
   CK_RV SetLabel(std::string_view label) override { return information_.SetLabel(label); }
+  CK_RV SetLabelAndFlags(std::string_view label, CK_FLAGS flags) override {
+    return information_.SetLabelAndFlags(label, flags);
+  }
   CK_RV GetTokenFlags(CK_FLAGS& flags) override { return information_.GetTokenFlags(flags); }
   CK_RV SetTokenFlags(CK_FLAGS flags) override { return information_.SetTokenFlags(flags); }
   CK_RV GetLoginTimeout(CK_ULONG& ms) override { return information_.GetLoginTimeout(ms); }

@@ -15,7 +15,9 @@ template <typename Work>
 CK_RV WithAuxSlot(CK_SLOT_ID id, Work work) {
   return WithSlot(id, [&](const SlotPtr& slot) -> CK_RV {
     const LockedSlot locked(slot);
-    return locked ? work(*locked) : locked.Result();
+    if (!locked) return locked.Result();
+    const CK_RV result = work(*locked);
+    return slot->HasToken() ? AsCallerSees(slot.get(), result) : result;
   });
 }
 
@@ -39,9 +41,7 @@ CK_RV E_PrivateInitToken(CK_SLOT_ID id, E_PRIVATE_INIT_PARAMS* params) {
 
 CK_RV E_SetTokenLabel(CK_SLOT_ID id, CK_USER_TYPE, CK_UTF8CHAR*, CK_ULONG, const char* label) {
   if (!label) return CKR_ARGUMENTS_BAD;
-  return WithAuxSlot(id, [&](Slot& slot) {
-    return slot.SetLabel(LabelText(label)) == CKR_OK ? CKR_OK : CKR_GENERAL_ERROR;
-  });
+  return WithAuxSlot(id, [&](Slot& slot) { return ChangeResult(slot.SetLabel(LabelText(label))); });
 }
 
 CK_RV E_GetPinInfo(CK_SLOT_ID id, E_PIN_INFO* info) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <new>
 
 #include "tokmod/core/platform/windows_session.h"
@@ -93,14 +94,28 @@ CK_RV WithSession(CK_SESSION_HANDLE handle, Work work) noexcept {
   });
 }
 
-// Announces a long piece of work to the other processes; any failure becomes CKR_GENERAL_ERROR.
+// What a change of the token answers: the card's failures as the device's, a refused SO PIN as
+// such, and any other failure as CKR_GENERAL_ERROR. A frame then tells a pulled token or a card
+// that stopped answering from the rest (AsCallerSees).
+inline CK_RV ChangeResult(CK_RV result) {
+  constexpr CK_RV kPassedOn[] = {CKR_OK,
+                                 CKR_HOST_MEMORY,
+                                 CKR_DEVICE_ERROR,
+                                 CKR_DEVICE_MEMORY,
+                                 CKR_DEVICE_REMOVED,
+                                 CKR_PIN_INCORRECT,
+                                 CKR_PIN_LOCKED};
+  return std::ranges::count(kPassedOn, result) ? result : CKR_GENERAL_ERROR;
+}
+
+// Announces a long piece of work to the other processes.
 template <typename Work>
 CK_RV Announced(Slot& slot, SlotEventType begin, SlotEventType done, SlotEventType failed,
                 Work work) {
   slot.Notify(begin);
-  const bool succeeded = Guarded(work) == CKR_OK;
-  slot.Notify(succeeded ? done : failed);
-  return succeeded ? CKR_OK : CKR_GENERAL_ERROR;
+  const CK_RV result = ChangeResult(Guarded(work));
+  slot.Notify(result == CKR_OK ? done : failed);
+  return result;
 }
 
 // A token's label ends after 32 bytes, or before that at a zero.

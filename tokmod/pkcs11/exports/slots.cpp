@@ -20,22 +20,31 @@ CK_SLOT_INFO DescribeSlot(CK_SLOT_ID id, const Slot& slot) {
   return info;
 }
 
-// Leaves the user a key that no PIN gives, until the SO sets one.
+// Leaves the user a key that no PIN gives, until the SO sets one. The token says that it is
+// initialised only while it is whole: that flag goes before the first object does, and comes back
+// with the new label at the last command, once nothing of the old token is left. A token cut off
+// in between is one to initialise again.
 CK_RV Reissue(Slot& slot, std::string_view label) {
+  IToken& token = *slot.GetToken();
+  CK_FLAGS flags;
+  RETURN_IF_FAILED(token.GetTokenFlags(flags));
+  if (flags & CKF_TOKEN_INITIALIZED)
+    RETURN_IF_FAILED(token.SetTokenFlags(flags & ~CKF_TOKEN_INITIALIZED));
   IObjectManager& objects = *slot.GetObjectManager();
   for (const ObjPtr& object : objects.ListObjects()) RETURN_IF_FAILED(objects.RemoveObject(object));
-  RETURN_IF_FAILED(slot.SetLabel(label));
-  return slot.GetAuthManager()->SetPin(kUserPinId, settings::kInitialUserPinKey);
+  // What earlier cuts, or deletions that the card refused, left behind.
+  RETURN_IF_FAILED(token.GetStore()->ReclaimDebris());
+  RETURN_IF_FAILED(slot.GetAuthManager()->SetPin(kUserPinId, settings::kInitialUserPinKey));
+  RETURN_IF_FAILED(token.GetTokenFlags(flags));
+  return token.SetLabelAndFlags(label, flags | CKF_TOKEN_INITIALIZED);
 }
 
 CK_RV InitToken(CK_SLOT_ID id, Slot& slot, ByteView soPin, std::string_view label) {
-  if (slot.RefreshObjects() != CKR_OK) return CKR_GENERAL_ERROR;
+  RETURN_IF_FAILED(ChangeResult(slot.RefreshObjects()));
   RETURN_IF_FAILED(WithSessionManager([&](CP11SessionManager& sessions) {
     return sessions.CountSessions(id) == 0 ? CKR_OK : CKR_SESSION_EXISTS;
   }));
-  const CK_RV login = LoginWithPin(*slot.GetAuthManager(), CKU_SO, soPin);
-  if (login == CKR_PIN_INCORRECT || login == CKR_PIN_LOCKED) return login;
-  if (login != CKR_OK) return CKR_GENERAL_ERROR;
+  RETURN_IF_FAILED(ChangeResult(LoginWithPin(*slot.GetAuthManager(), CKU_SO, soPin)));
   using enum SlotEventType;
   return Announced(slot, TokenInitBegin, TokenInitDone, TokenInitFailed,
                    [&] { return Reissue(slot, label); });

@@ -1,0 +1,271 @@
+#include "tests/interruption/judge.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "base/hex.h"
+#include "base/text.h"
+#include "tests/interruption/token_view.h"
+#include "tests/support/environment.h"
+
+namespace zorv::test {
+namespace {
+
+constexpr char kReaderName[] = "Judge reader";
+constexpr int kTries = 3;
+constexpr char kNewLabel[] = "Renewed";
+
+std::filesystem::path Mailbox(const char* name) {
+  return std::filesystem::temp_directory_path() / (std::string("interruption-judge-") + name);
+}
+
+void Post(const char* name, const std::string& text) {
+  std::ofstream(Mailbox(name), std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string Collect(const char* name) {
+  std::ifstream in(Mailbox(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The judge's side: the references it has learned, and its own reader.
+class Court {
+ public:
+  explicit Court(const Operation& operation) : operation_(operation) {}
+
+  std::vector<std::string> Learn(const SimulatedCard& before, const SimulatedCard& after) {
+    std::vector<std::string> problems;
+    problems_.clear();
+    Visit(before, [&](CK_SLOT_ID slot) { before_ = Read(slot, kUserPin); });
+    Visit(after, [&](CK_SLOT_ID slot) {
+      // A format leaves the user a PIN that nobody knows.
+      if (!operation_.formats) after_ = Read(slot, PinAfter(true));
+      once_ = Figures(after);
+      if (operation_.onceOnly) {
+        WriteAndUndo(slot, PinAfter(true));
+      } else {
+        RunAgain(slot, PinAfter(true), "run again after a clean run");
+      }
+      twice_ = Figures(after);
+    });
+    problems.insert(problems.end(), problems_.begin(), problems_.end());
+    for (const TokenView* view : {&before_, &after_}) {
+      for (const std::string& problem : view->problems) problems.push_back(problem);
+    }
+    return problems;
+  }
+
+  std::vector<std::string> Verdict(const SimulatedCard& card, const Outcome& outcome) {
+    problems_.clear();
+    if (outcome.Misleading()) Find("answered " + outcome.Text());
+    if (const int tries = card.UserTriesLeft(); tries != kTries)
+      Find(std::to_string(tries) + " user PIN tries left before the holder typed a PIN");
+    if (const int tries = card.SoTriesLeft(); tries != kTries)
+      Find(std::to_string(tries) + " SO PIN tries left");
+    Visit(card, [&](CK_SLOT_ID slot) {
+      if (operation_.formats) {
+        JudgeFormat(card, slot, outcome);
+      } else {
+        Judge(card, slot, outcome);
+      }
+    });
+    return problems_;
+  }
+
+ private:
+  void Judge(const SimulatedCard& card, CK_SLOT_ID slot, const Outcome& outcome) {
+    const std::optional<std::string> pin = PinInForce(slot, PinAfter(outcome.ok()));
+    if (!pin) return;
+    const TokenView view = Read(slot, *pin);
+    for (const std::string& problem : view.problems) Find(problem);
+    const bool old = Matches(view, before_, before_, false) && *pin == kUserPin;
+    const bool done =
+        Matches(view, after_, before_, operation_.freshContent) && *pin == PinAfter(true);
+    if (!old && !done) {
+      Find("half done: " + Difference(before_, view));
+    } else if (outcome.ok() && !done) {
+      Find("answered success, but the token is as it was");
+    }
+    if (done && operation_.onceOnly) {
+      // Nothing is left to run on; another write gives the store its chance to tidy.
+      WriteAndUndo(slot, *pin);
+    } else if (!RunAgain(slot, *pin)) {
+      return;
+    }
+    if (old || done) CheckDebris(card, done ? twice_ : once_);
+  }
+
+  // A format may leave a card that must be formatted again, but never one that says that it is
+  // formatted while it is not whole.
+  void JudgeFormat(const SimulatedCard& card, CK_SLOT_ID slot, const Outcome& outcome) {
+    CK_TOKEN_INFO info;
+    Require(P11().C_GetTokenInfo(slot, &info));
+    const bool formatted = info.flags & CKF_TOKEN_INITIALIZED;
+    const bool renewed = formatted && FieldText(info.label) == kNewLabel;
+    if (outcome.ok() && !renewed) Find("answered success, but the token is not formatted anew");
+    if (renewed) {
+      const TokenSession session(slot);
+      if (const CK_RV result = session.Login(kSoPin, CKU_SO); result != CKR_OK) {
+        Find("says that it is formatted, but the SO cannot log in: " +
+             Pkcs11Outcome(result).Text());
+      } else if (const size_t left = session.Find().size(); left != 0) {
+        Find("says that it is formatted, but " + std::to_string(left) + " objects are left");
+      }
+    } else if (formatted) {
+      if (const auto pin = PinInForce(slot, kUserPin)) {
+        const TokenView view = Read(slot, *pin);
+        if (!Matches(view, before_, before_, false))
+          Find("half formatted: " + Difference(before_, view));
+      }
+    }
+    if (!formatted) {
+      if (const CK_RV result = FormatToken(slot, {.label = kNewLabel}); result != CKR_OK)
+        Find("cannot be formatted again: " + Pkcs11Outcome(result).Text());
+      return;
+    }
+    if (RunAgain(slot, kUserPin)) CheckDebris(card, once_);
+  }
+
+  void CheckDebris(const SimulatedCard& card, const CardFigures& reference) {
+    if (const std::string debris = Debris(Figures(card), reference); !debris.empty())
+      Find("after the next write, " + debris);
+  }
+
+  // Creates a small object and destroys it again.
+  void WriteAndUndo(CK_SLOT_ID slot, const std::string& pin) {
+    const TokenSession session(slot);
+    Require(session.Login(pin));
+    const CK_OBJECT_HANDLE probe = session.Create(
+        Attributes(CKO_DATA).True({CKA_TOKEN}).Text(CKA_LABEL, "probe").Value(CKA_VALUE, Bytes(8)));
+    Require(P11().C_DestroyObject(session, probe));
+  }
+
+  // The PIN that logs in, trying first the one that the holder was told is in force.
+  std::optional<std::string> PinInForce(CK_SLOT_ID slot, const std::string& told) {
+    for (const std::string& pin : {told, told == kUserPin ? PinAfter(true) : kUserPin}) {
+      const TokenSession session(slot);
+      const CK_RV result = session.Login(pin);
+      if (result == CKR_OK) return pin;
+      if (pin == told) {
+        Find("the PIN that the result implies is refused (" + Pkcs11Outcome(result).Text() +
+             "), which costs the holder a try");
+      }
+    }
+    Find("neither PIN logs in");
+    return std::nullopt;
+  }
+
+  TokenView Read(CK_SLOT_ID slot, const std::string& pin) const {
+    const TokenSession session(slot);
+    Require(session.Login(pin));
+    return ReadToken(session, Utf8ToWide(kReaderName));
+  }
+
+  // Whether the operation succeeds once more; what went wrong is found.
+  bool RunAgain(CK_SLOT_ID slot, const std::string& pin, const std::string& what = "run again") {
+    try {
+      const Outcome again =
+          operation_.prepare({.slot = slot, .readerName = kReaderName, .userPin = pin})();
+      if (!again.ok()) Find(what + ": " + again.Text());
+      return again.ok();
+    } catch (const std::exception& error) {
+      Find(what + ": " + error.what());
+      return false;
+    }
+  }
+
+  std::string PinAfter(bool succeeded) const {
+    return succeeded && !operation_.userPinAfter.empty() ? operation_.userPinAfter : kUserPin;
+  }
+
+  void Visit(const SimulatedCard& card, const std::function<void(CK_SLOT_ID)>& work) {
+    reader_.Insert(card);
+    try {
+      work(WaitForToken(kReaderName));
+    } catch (const std::exception& error) {
+      Find(std::string("the judge failed: ") + error.what());
+    }
+    reader_.Remove();
+    WaitForRemoval(kReaderName);
+  }
+
+  void Find(std::string problem) { problems_.push_back(std::move(problem)); }
+
+  const Operation& operation_;
+  const SimulatedReader reader_{kReaderName};
+  TokenView before_, after_;
+  // The card after the uninterrupted run, and after the next write that followed it.
+  CardFigures once_{}, twice_{};
+  std::vector<std::string> problems_;
+};
+
+SimulatedCard CardOf(const std::string& serial) { return SimulatedCard::WithSerial(Hex(serial)); }
+
+CHILD_ROLE(InterruptionJudge) {
+  Court court(FindOperation(arguments.at(0)));
+  const Signal asked("interruption-judge-asked"), answered("interruption-judge-answered");
+  while (asked.Wait(std::chrono::hours(1))) {
+    std::istringstream request(Collect("request"));
+    std::string verb, serial, other;
+    request >> verb >> serial >> other;
+    std::vector<std::string> answer;
+    if (verb == "learn") {
+      answer = court.Learn(CardOf(serial), CardOf(other));
+    } else if (verb == "judge") {
+      Outcome outcome{Outcome::Api::Pkcs11, 0};
+      int api;
+      request >> api >> outcome.code;
+      outcome.api = static_cast<Outcome::Api>(api);
+      answer = court.Verdict(CardOf(serial), outcome);
+    }
+    std::string text;
+    for (const std::string& line : answer) text += line + "\n";
+    Post("answer", text);
+    answered.Set();
+    if (verb == "end") return;
+  }
+}
+
+}  // namespace
+
+Judge::Judge(const std::string& operation)
+    : process_(ChildProcess::StartRole("InterruptionJudge", {operation})) {}
+
+Judge::~Judge() {
+  try {
+    Ask("end");
+  } catch (const std::exception&) {
+    // The process is ended with this object anyway.
+  }
+}
+
+std::vector<std::string> Judge::Learn(const SimulatedCard& before, const SimulatedCard& after) {
+  return Ask("learn " + BytesToHex(before.Serial()) + " " + BytesToHex(after.Serial()));
+}
+
+std::vector<std::string> Judge::Verdict(const SimulatedCard& card, const Outcome& outcome) {
+  std::ostringstream request;
+  request << "judge " << BytesToHex(card.Serial()) << " - " << static_cast<int>(outcome.api) << " "
+          << outcome.code;
+  return Ask(request.str());
+}
+
+std::vector<std::string> Judge::Ask(const std::string& request) {
+  Post("request", request);
+  asked_.Set();
+  // A verdict inserts the card, reads every object and runs the operation once more.
+  if (!answered_.Wait(std::chrono::minutes(5)))
+    throw std::runtime_error("the judge did not answer " + request);
+  return Lines(Collect("answer"));
+}
+
+}  // namespace zorv::test

@@ -1,0 +1,65 @@
+#include "tests/interruption/sweep.h"
+#include "tests/interruption/token_view.h"
+
+namespace zorv::test {
+namespace {
+
+class KeyGenerationDebris : public Interruption {
+ protected:
+  // A logged-in session of the card, in this process's reader; the card stays there.
+  std::unique_ptr<TokenSession> UserSessionOf(const SimulatedCard& card) const {
+    token.reader().Insert(card);
+    auto session = std::make_unique<TokenSession>(WaitForToken(token.reader().Name()));
+    Require(session->Login());
+    return session;
+  }
+
+  // Destroys the whole key pairs that generations made, as their owner would, and leaves a half
+  // pair where it is.
+  void DestroyWholePairs(const SimulatedCard& card) const {
+    const auto session = UserSessionOf(card);
+    const auto privateKeys = session->Find(Attributes(CKO_PRIVATE_KEY).Text(CKA_LABEL, "fresh"));
+    const auto publicKeys = session->Find(Attributes(CKO_PUBLIC_KEY).Text(CKA_LABEL, "fresh"));
+    for (size_t pair = 0; pair < std::min(privateKeys.size(), publicKeys.size()); ++pair) {
+      Require(P11().C_DestroyObject(*session, privateKeys[pair]));
+      Require(P11().C_DestroyObject(*session, publicKeys[pair]));
+    }
+  }
+
+  // Creates a small object and destroys it again.
+  void WriteOnce(const SimulatedCard& card) const {
+    const auto session = UserSessionOf(card);
+    const CK_OBJECT_HANDLE probe = session->Create(
+        Attributes(CKO_DATA).True({CKA_TOKEN}).Text(CKA_LABEL, "probe").Value(CKA_VALUE, Bytes(8)));
+    Require(P11().C_DestroyObject(*session, probe));
+  }
+};
+
+// Interruptions must never fill a card: whatever a cut generation left is reclaimed.
+TEST_F(KeyGenerationDebris, AHundredCutGenerationsLeaveNothingBehind) {
+  const Operation& generation = FindOperation("GenerateRsa2048");
+  std::vector<LoggedCommand> trace;
+  ASSERT_TRUE(RunOn(prepared().Clone(), generation, {}, &trace).ok());
+  const Fault faults[] = {{.effect = Effect::Remove},
+                          {.effect = Effect::LoseAnswer},
+                          {.effect = Effect::Status, .bytes = {0x65, 0x81}},
+                          {.effect = Effect::Reset}};
+
+  const SimulatedCard card = prepared().Clone();
+  const CardFigures before = Figures(card);
+  // Each pass over the trace cuts every command of it with the next fault.
+  for (size_t run = 0; run < 100; ++run) {
+    Fault fault = faults[run / trace.size() % std::size(faults)];
+    fault.skip = static_cast<int>(run % trace.size());
+    RunOn(card, generation, fault);
+    DestroyWholePairs(card);
+  }
+  WriteOnce(card);
+  const CardFigures after = Figures(card);
+  EXPECT_EQ(after.freeMemory, before.freeMemory);
+  EXPECT_EQ(after.freeRecords, before.freeRecords);
+  EXPECT_EQ(after.files, before.files);
+}
+
+}  // namespace
+}  // namespace zorv::test

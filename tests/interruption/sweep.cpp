@@ -1,0 +1,26 @@
+#include "tests/interruption/sweep.h"
+
+namespace zorv::test {
+
+Outcome Interruption::RunOn(const SimulatedCard& card, const Operation& operation,
+                            const std::optional<Fault>& fault,
+                            std::vector<LoggedCommand>* trace) const {
+  const std::string& readerName = token.reader().Name();
+  token.reader().Insert(card);
+  const CK_SLOT_ID slot = WaitForToken(readerName);
+  Outcome outcome{Outcome::Api::Pkcs11, CKR_OK};
+  {
+    const Step step =
+        operation.prepare({.slot = slot, .readerName = readerName, .userPin = kUserPin});
+    card.ClearLog();
+    if (fault) card.Inject(*fault);
+    outcome = step();
+    card.ClearFaults();
+    if (trace) *trace = card.Log();
+  }
+  token.reader().Remove();
+  WaitForRemoval(readerName);
+  return outcome;
+}
+
+}  // namespace zorv::test

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "tests/interruption/operation.h"
+
+namespace zorv::test {
+
+// A prepared token (see Prepare) in a reader of its own, which each run replaces by a clone.
+class Interruption : public testing::Test {
+ protected:
+  void SetUp() override {
+    Prepare(token);
+    token.Remove();
+  }
+
+  // Runs the operation on a clone of the prepared card in this process's reader, with the fault
+  // injected after its preparation; the trace is the commands of the step.
+  Outcome RunOn(const SimulatedCard& card, const Operation& operation,
+                const std::optional<Fault>& fault = {},
+                std::vector<LoggedCommand>* trace = nullptr) const;
+
+  const SimulatedCard& prepared() const { return token.card(); }
+
+  TestToken token{TokenSetup{}, CardProfile{}, "Sweep reader"};
+};
+
+}  // namespace zorv::test
