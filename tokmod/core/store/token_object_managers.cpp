@@ -89,18 +89,16 @@ void ObjMgrWithCont::Post(SlotEventType type, const ObjList& objects) const {
 
 CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
   RETURN_IF_FAILED(objects_.AddObject(object));
-  // The object's write was the commit point. A container record that could not follow is made
-  // again when the next refresh places the object by its key.
-  static_cast<void>(containers_.AttachObject(object));
+  const CK_RV result = containers_.AttachObject(object);
   events_.Notify(SlotEventType::ObjectCreated);
-  return CKR_OK;
+  return result;
 }
 
 CK_RV ObjMgrWithCont::AddObjects(const ObjList& objects) {
   RETURN_IF_FAILED(objects_.AddObjects(objects));
-  static_cast<void>(containers_.AttachEach(objects));  // See AddObject.
+  const CK_RV result = containers_.AttachEach(objects);
   events_.Notify(SlotEventType::ObjectCreated);
-  return CKR_OK;
+  return result;
 }
 
 CK_RV ObjMgrWithCont::ModifyObject(const ObjPtr& object) {

@@ -22,8 +22,8 @@ class ObjMgrWithStore final : public ObjMgrImpl {
   const ReaderEvents& events_;
 };
 
-// The same objects, with the key containers kept in step and the changes announced. An object that
-// is stored is added, even when its container cannot be saved.
+// The same objects, with the key containers kept in step and the changes announced. An object stays
+// added when only its container cannot be saved.
 class ObjMgrWithCont final : public IObjectManager {
  public:
   ObjMgrWithCont(ObjMgrWithStore& objects, ContMgrFsStore& containers, const ReaderEvents& events)
