@@ -26,6 +26,7 @@ Step SetValue(const Target& target, std::string_view label, size_t size, uint8_t
 Step DestroyIdentity(const Target& target);  // the second holder's pair and certificate
 Step SetPin(const Target& target);
 Step InitPin(const Target& target);
+Step RemoteUnblock(const Target& target);
 Step LogIn(const Target& target);
 Step Sign(const Target& target);
 Step ImportRsa(const Target& target);

@@ -117,6 +117,7 @@ TEST_F(Sweep, RegrowingADataObjectWithinItsRoom) { Of("RegrowData"); }
 TEST_F(Sweep, DestroyingAKeyPairWithItsCertificate) { Of("DestroyKeyPair"); }
 TEST_F(Sweep, ChangingTheUserPin) { Of("SetPin"); }
 TEST_F(Sweep, SettingTheUserPin) { Of("InitPin"); }
+TEST_F(Sweep, UnblockingTheUserPinRemotely) { Of("RemoteUnblock"); }
 TEST_F(Sweep, LoggingIn) { Of("Login"); }
 TEST_F(Sweep, Signing) { Of("Sign"); }
 TEST_F(Sweep, ImportingAnRsaKey) { Of("ImportRsaKey"); }

@@ -130,6 +130,22 @@ Step InitPin(const Target& target) {
   };
 }
 
+// As the tray program carries out the certificate authority's order on a token whose user PIN is
+// blocked: the SO logs in with the PIN that the service sent, and sets the user a new one.
+Step RemoteUnblock(const Target& target) {
+  const auto session = std::make_shared<TokenSession>(target.slot);
+  for (int tries = 0; session->Login("00000000") != CKR_PIN_LOCKED;) {
+    if (++tries > 15) throw std::runtime_error("the user PIN does not block");
+  }
+  return [session] {
+    if (const CK_RV result = session->Login(kSoPin, CKU_SO); result != CKR_OK)
+      return Pkcs11Outcome(result);
+    const CK_RV result = P11().C_InitPIN(*session, In(kNewUserPin), strlen(kNewUserPin));
+    P11().C_Logout(*session);
+    return Pkcs11Outcome(result);
+  };
+}
+
 Step LogIn(const Target& target) {
   const auto session = std::make_shared<TokenSession>(target.slot);
   return [session, pin = target.userPin] { return Pkcs11Outcome(session->Login(pin)); };
