@@ -170,13 +170,17 @@ struct RsaKey {
   Bytes n, p, q, d, e, dp, dq, qp;
 };
 
+CK_OBJECT_HANDLE SessionAesKey(const TokenSession& session, ByteView value) {
+  return session.Create(Attributes(CKO_SECRET_KEY)
+                            .ULong(CKA_KEY_TYPE, CKK_AES)
+                            .True({CKA_ENCRYPT})
+                            .Value(CKA_VALUE, value));
+}
+
 // Software work against mbed TLS as an application would call it.
 void AesCbc(Report& report, const TokenSession& session) {
   const Bytes aesKey(16, 0xA5), iv(16, 0x01);
-  const CK_OBJECT_HANDLE aes = session.Create(Attributes(CKO_SECRET_KEY)
-                                                  .ULong(CKA_KEY_TYPE, CKK_AES)
-                                                  .True({CKA_ENCRYPT})
-                                                  .Value(CKA_VALUE, aesKey));
+  const CK_OBJECT_HANDLE aes = SessionAesKey(session, aesKey);
   Bytes out(kMebibyte.size());
   CK_MECHANISM cbc{CKM_AES_CBC, const_cast<uint8_t*>(iv.data()), iv.size()};
   const auto viaModule = [&] {
@@ -216,10 +220,7 @@ void Sha512(Report& report, const TokenSession& session) {
 // What the library's frame costs a call: a short operation does next to no work of its own.
 void ShortCalls(Report& report, const TokenSession& session) {
   const Bytes aesKey(16, 0xA5), block(16, 0x3C);
-  const CK_OBJECT_HANDLE aes = session.Create(Attributes(CKO_SECRET_KEY)
-                                                  .ULong(CKA_KEY_TYPE, CKK_AES)
-                                                  .True({CKA_ENCRYPT})
-                                                  .Value(CKA_VALUE, aesKey));
+  const CK_OBJECT_HANDLE aes = SessionAesKey(session, aesKey);
   Bytes out(16);
   CK_MECHANISM ecb{CKM_AES_ECB}, md5{CKM_MD5};
   const std::vector<double> aes16 = Race(

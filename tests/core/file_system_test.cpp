@@ -107,16 +107,10 @@ TEST_F(FileSystem, ARewriteLeavesTheOldContentOrTheNewWhereverItIsCutOff) {
     size_t length, allocated, newLength;
   } changes[] = {
       {"grow", 100, 100, 3000}, {"shrink", 3000, 3000, 100}, {"regrow", 100, 3000, 2500}};
-  const struct {
-    const char* name;
-    Fault fault;
-  } cuts[] = {{"pulled", {Effect::Remove}},
-              {"answer lost", {Effect::LoseAnswer}},
-              {"refused", {Effect::Status, Hex("6581")}}};
   for (const auto& change : changes) {
     const Bytes before = Noise(change.length, 1), after = Noise(change.newLength, 2);
     std::optional<std::pair<std::vector<uint16_t>, size_t>> start;
-    for (const auto& [name, fault] : cuts) {
+    for (const auto& [name, fault] : kCuts) {
       for (int skip = 0;; ++skip) {
         SCOPED_TRACE(testing::Message() << change.name << ", " << name << " at " << skip);
         static_cast<void>(Files().DeleteFile(kFile));

@@ -93,16 +93,10 @@ TEST_F(ObjectStore, AFullIndexRefusesNewObjectsButLetsOldOnesGrow) {
 TEST_F(ObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
   enum Operation { kCreate, kImportKey, kDestroy, kDestroyKey };
   const Bytes value = Noise(1500);
-  const struct {
-    const char* name;
-    Fault fault;
-  } cuts[] = {{"pulled", {Effect::Remove}},
-              {"answer lost", {Effect::LoseAnswer}},
-              {"refused", {Effect::Status, Hex("6581")}}};
   const auto cardUse = [&] { return std::pair(card.FileIds(), card.FreeMemory()); };
   const auto start = cardUse();
   for (Operation operation : {kCreate, kImportKey, kDestroy, kDestroyKey}) {
-    for (const auto& [name, fault] : cuts) {
+    for (const auto& [name, fault] : kCuts) {
       for (int skip = 0;; ++skip) {
         SCOPED_TRACE(testing::Message() << operation << ", " << name << " at " << skip);
         if (operation == kDestroy) {

@@ -63,16 +63,8 @@ TEST_F(PinInterruption, ACutAtAnyCommandLeavesThePinThatTheResultSaysAndEveryTry
       {"C_InitPIN", SetUserPin, NewPinIfDone, true},
       {"C_Login", LogIn, [](CK_RV) { return std::string(kUserPin); }, std::nullopt},
   };
-  const struct {
-    const char* name;
-    Fault fault;
-  } faults[] = {
-      {"pulled", {.effect = Effect::Remove}},
-      {"answer lost", {.effect = Effect::LoseAnswer}},
-      {"refused", {.effect = Effect::Status, .bytes = Hex("6581")}},
-  };
   for (const auto& pinCall : calls) {
-    for (const auto& [name, fault] : faults) {
+    for (const auto& [name, fault] : kCuts) {
       for (int position = 0;; ++position) {
         SCOPED_TRACE(testing::Message() << pinCall.name << ", " << name << " at " << position);
         if (!RunCut(pinCall, fault, position)) break;

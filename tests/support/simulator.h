@@ -55,6 +55,17 @@ struct Fault {
   int times = 1;  // how many are then hit
 };
 
+// The three ways of cutting a command that leave the card changed or not: the card pulled just
+// before it, its answer lost after the card carried it out, and a refusal.
+struct NamedCut {
+  const char* name;
+  Fault fault;
+};
+
+inline const NamedCut kCuts[] = {{"pulled", {.effect = Effect::Remove}},
+                                 {"answer lost", {.effect = Effect::LoseAnswer}},
+                                 {"refused", {.effect = Effect::Status, .bytes = {0x65, 0x81}}}};
+
 struct LoggedCommand {
   Bytes wire;  // as it was sent
   uint8_t ins, p1, p2;
