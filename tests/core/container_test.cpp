@@ -1,3 +1,6 @@
+#include <set>
+
+#include "base/hex.h"
 #include "tests/core/slot_fixture.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/objects/certificate.h"
@@ -100,6 +103,17 @@ TEST_F(Containers, NamesCountFor39CharactersAndIdsAreReused) {
   EXPECT_EQ(id, 0u);
 }
 
+TEST_F(Containers, AContainerThatCameAndWentLeavesTheContainerMapAsItWas) {
+  ContainerId id;
+  ASSERT_EQ(Table().CreateContainer(L"kept", id), CKR_OK);
+  const Bytes before = card.ReadFile(CardFileId(card, kCmapfile));
+  for (const wchar_t* name : {L"brief", L"briefer"}) {
+    ASSERT_EQ(Table().CreateContainer(name, id), CKR_OK);
+  }
+  for (ContainerId brief : {2, 1}) ASSERT_EQ(Table().DeleteContainer(brief), CKR_OK);
+  EXPECT_EQ(card.ReadFile(CardFileId(card, kCmapfile)), before);
+}
+
 TEST_F(Containers, AChangeThatCannotBeSavedFailsAndIsForgotten) {
   IContainerManager& table = Table();
   card.Inject({Effect::Status, Hex("6581"), {0xD6}, 0, Fault::kForever});
@@ -108,6 +122,134 @@ TEST_F(Containers, AChangeThatCannotBeSavedFailsAndIsForgotten) {
   EXPECT_THAT(table.ListContainers(), IsEmpty());
   card.ClearFaults();
   EXPECT_THAT(Table().ListContainers(), IsEmpty());
+}
+
+// Each change runs on a copy of one prepared card, cut at each command of its clean run by each
+// effect in turn, and is judged from the card put back in.
+class InterruptedContainers : public Containers {
+ protected:
+  struct State {
+    Bytes containerMap, keyFileMap;
+    std::vector<std::vector<CK_OBJECT_CLASS>> held;  // By container and key slot.
+    std::multiset<CK_OBJECT_CLASS> objects;
+
+    bool operator==(const State&) const = default;
+
+    // What the front ends see, whatever the bytes that are still to be tidied.
+    auto Seen() const { return std::tie(held, objects); }
+
+    // A container that a change makes has a fresh name.
+    State Unnamed() const {
+      State unnamed = *this;
+      for (size_t record = 0; record + 86 <= containerMap.size(); record += 86)
+        std::fill_n(unnamed.containerMap.begin() + record, 80, 0);
+      return unnamed;
+    }
+
+    friend void PrintTo(const State& state, std::ostream* out) {
+      for (ByteView file : {ByteView(state.containerMap), ByteView(state.keyFileMap)}) {
+        size_t used = file.size();
+        while (used > 0 && file[used - 1] == 0) --used;
+        *out << file.size() << " bytes: " << BytesToHex(file.first(used)) << "; ";
+      }
+      for (const auto& slot : state.held) *out << slot.size() << ' ';
+      *out << "held; " << state.objects.size() << " objects";
+    }
+  };
+
+  void SetUp() override {
+    Containers::SetUp();
+    ImportPair(true);
+    ASSERT_EQ(Add(CertToTemplate(rsa.Certificate("Ada"), true)), CKR_OK);
+    Remove();
+  }
+
+  static void PutBack(const SimulatedReader& drive, const SimulatedCard& copy) {
+    const std::weak_ptr slot = Slots()->GetSlot(Slots()->FindSlotByReader(drive.WideName()));
+    drive.Remove();
+    ASSERT_TRUE(WaitUntil([&] { return slot.expired(); }));
+    drive.Insert(copy);
+    LogInHolder(*LockedSlot(AwaitToken(drive.WideName())));
+  }
+
+  static State StateOf(const SimulatedReader& drive, const SimulatedCard& copy) {
+    PutBack(drive, copy);
+    State state{copy.ReadFile(CardFileId(copy, kCmapfile)),
+                copy.ReadFile(CardFileId(copy, kContainermap))};
+    const LockedSlot slot = OpenSlot(drive.WideName());
+    IContainerManager& containers = *slot->GetContainerManager();
+    for (ContainerId id : containers.ListContainers()) {
+      for (KeySlot keySlot : kKeySlots) {
+        std::vector<CK_OBJECT_CLASS>& classes = state.held.emplace_back();
+        for (KeyIndex index : kKeyIndexes) {
+          if (const ObjPtr held = containers.GetObject({id, keySlot}, index))
+            classes.push_back(ClassOf(*held));
+        }
+      }
+    }
+    for (const ObjPtr& object : slot->GetObjectManager()->ListObjects())
+      state.objects.insert(ClassOf(*object));
+    return state;
+  }
+
+  // A change that the card refuses leaves the container files byte for byte as they were. One that
+  // was carried out but not answered, or cut by a pull, leaves what the front ends see as it was or
+  // as it was to become.
+  // A deletion that fails after its commit may leave some of what it was deleting: those objects
+  // stay together in one key slot.
+  void Sweep(const std::function<CK_RV(Slot&)>& change, bool deletes = false) {
+    const SimulatedReader drive;
+    const auto run = [&](const std::optional<Fault>& fault) {
+      const SimulatedCard copy = card.Clone();
+      PutBack(drive, copy);
+      CK_RV result;
+      {
+        const LockedSlot slot = OpenSlot(drive.WideName());
+        copy.ClearLog();
+        if (fault) copy.Inject(*fault);
+        result = change(*slot);
+        copy.ClearFaults();
+      }
+      const int commands = copy.Log().size();
+      return std::tuple{result, commands, StateOf(drive, copy)};
+    };
+    const State before = StateOf(drive, card.Clone());
+    const auto [cleanResult, commands, after] = run(std::nullopt);
+    ASSERT_EQ(cleanResult, CKR_OK);
+    ASSERT_NE(after.Seen(), before.Seen());
+    for (const Effect effect : {Effect::Status, Effect::LoseAnswer, Effect::Remove}) {
+      for (int position = 0; position < commands; ++position) {
+        SCOPED_TRACE(testing::Message() << "effect " << static_cast<int>(effect) << " at command "
+                                        << position << " of " << commands);
+        const auto [result, sent, left] = run(Fault{effect, Hex("6581"), {}, position});
+        if (result == CKR_OK) {
+          EXPECT_EQ(left.Unnamed(), after.Unnamed());
+        } else if (deletes && left.Seen() != before.Seen()) {
+          EXPECT_TRUE(std::ranges::includes(before.objects, left.objects));
+          EXPECT_THAT(left.held, testing::Each(testing::AnyOf(
+                                     IsEmpty(), testing::UnorderedElementsAreArray(left.objects))));
+        } else if (effect == Effect::Status) {
+          EXPECT_EQ(left, before);
+        } else if (left.Seen() != after.Seen()) {
+          EXPECT_EQ(left.Seen(), before.Seen());
+        }
+      }
+    }
+  }
+};
+
+TEST_F(InterruptedContainers, ADeletedContainerGoesWithItsObjectsOrStays) {
+  Sweep([](Slot& slot) { return slot.GetContainerManager()->DeleteContainer(0); }, true);
+}
+
+TEST_F(InterruptedContainers, ADestroyedKeyLeavesItsContainerOrStaysInIt) {
+  Sweep(
+      [](Slot& slot) {
+        const ObjPtr key =
+            slot.GetContainerManager()->GetObject({0, kExchangeSlot}, kPrivateKeyIndex);
+        return slot.GetObjectManager()->RemoveObject(key);
+      },
+      true);
 }
 
 }  // namespace

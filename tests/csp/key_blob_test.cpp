@@ -1,3 +1,5 @@
+#include <set>
+
 #include "tests/csp/csp_test.h"
 
 namespace zorv::test {
@@ -118,6 +120,41 @@ TEST_F(KeyBlobs, AfterAFailedImportTheOldKeyStillSigns) {
   EXPECT_GE(failures, 5);
   ASSERT_TRUE(ImportBlob(provider.Get(), otherBlob));
   EXPECT_TRUE(other.Verifies(EVP_sha1(), DigestOf(EVP_sha1(), kMessage), Reversed(OurSignature())));
+}
+
+// The card refuses each command of a replacement that writes, in turn. An import that says it
+// worked has left no old key behind for any interface; one that says not has left the old key as
+// it was.
+TEST_F(KeyBlobs, AReplacementSaysItWorkedOnlyWhenTheOldKeyIsGone) {
+  ASSERT_TRUE(ImportBlob(provider.Get(), privateBlob));
+  const Bytes before = OurSignature();
+  const OpenSslKey other = OpenSslKey::NewRsa();
+  const Bytes otherBlob = other.RsaPrivateBlob(CALG_RSA_KEYX);
+  const TokenSession session(token.slot());
+  token.card().ClearLog();
+  ASSERT_TRUE(ImportBlob(provider.Get(), otherBlob));
+  // Creating, deleting, loading and updating.
+  std::vector<Fault> writes;
+  for (const LoggedCommand& command : token.card().Log()) {
+    if (!std::set<uint8_t>{0xE0, 0xE4, 0xE7, 0xD6}.contains(command.ins)) continue;
+    const auto earlier = std::ranges::count(writes, Bytes{command.ins}, &Fault::match);
+    writes.push_back({Effect::Status, Hex("6581"), {command.ins}, static_cast<int>(earlier)});
+  }
+  ASSERT_TRUE(ImportBlob(provider.Get(), privateBlob));
+  for (const Fault& write : writes) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{write.match[0]} << " after " << write.skip);
+    token.card().Inject(write);
+    const bool imported = static_cast<bool>(ImportBlob(provider.Get(), otherBlob));
+    token.card().ClearFaults();
+    EXPECT_EQ(session.Find(Attributes(CKO_PRIVATE_KEY)).size(), 1u);
+    if (!imported) {
+      EXPECT_EQ(OurSignature(), before);
+      continue;
+    }
+    EXPECT_TRUE(
+        other.Verifies(EVP_sha1(), DigestOf(EVP_sha1(), kMessage), Reversed(OurSignature())));
+    ASSERT_TRUE(ImportBlob(provider.Get(), privateBlob));
+  }
 }
 
 TEST_F(KeyBlobs, ShortOrBadlyWrappedBlobsAreRefusedBeforeTheCard) {

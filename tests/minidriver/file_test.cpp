@@ -147,6 +147,11 @@ TEST_F(Files, TheCacheFileNeverLooksTheSameTwice) {
   ASSERT_CARD(host.WriteFile(nullptr, "cardcf", Hex("07 00 FF00 0200")), 0);
   EXPECT_EQ(host.ReadFile(nullptr, "cardcf").bytes, Hex("07 01 0001 0300"));
   EXPECT_EQ(host.ReadFile(nullptr, "cardcf").bytes, Hex("07 01 0101 0400"));
+  // A short write keeps the counters that it does not cover; a long one is served in part.
+  ASSERT_CARD(host.WriteFile(nullptr, "cardcf", Hex("09 00 FE")), 0);
+  EXPECT_EQ(host.ReadFile(nullptr, "cardcf").bytes, Hex("09 01 FF01 0500"));
+  ASSERT_CARD(host.WriteFile(nullptr, "cardcf", Hex("0A 00 1000 2000 3000 4000")), 0);
+  EXPECT_EQ(host.ReadFile(nullptr, "cardcf").bytes, Hex("0A 01 1100 2100"));
   EXPECT_EQ(AsText(host.ReadFile(nullptr, "cardapps").bytes), "mscp\0\0\0\0"s);
   EXPECT_CARD(Create(nullptr, "cardcf"), ERROR_ALREADY_EXISTS);
 }

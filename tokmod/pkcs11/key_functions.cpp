@@ -82,15 +82,9 @@ CK_RV GeneratePair(Slot& slot, const CK_MECHANISM& mechanism, const KeyPair& pai
   return result;
 }
 
-// Both keys or neither.
+// Both keys or neither. The private key goes first: its object is the pair's commit point.
 CK_RV AddPair(const SessionScope& scope, const KeyPair& pair) {
-  if (const CK_RV result = scope.AddObject(pair.publicKey); result != CKR_OK) {
-    scope.Discard(pair.privateKey);
-    return result;
-  }
-  const CK_RV result = scope.AddObject(pair.privateKey);
-  if (result != CKR_OK) scope.Discard(pair.publicKey);
-  return result;
+  return scope.AddObjects({pair.privateKey, pair.publicKey});
 }
 
 CK_RV CheckMayMake(const SessionScope& scope, const IObj& key) {

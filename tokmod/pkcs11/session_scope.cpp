@@ -58,6 +58,27 @@ CK_RV SessionScope::AddObject(const ObjPtr& object) const {
   return result;
 }
 
+CK_RV SessionScope::AddObjects(const ObjList& objects) const {
+  CK_RV result = CKR_OK;
+  if (!objects.empty() && objects.front()->IsTrue(CKA_TOKEN)) {
+    IObjectManager* tokenObjects = slot_.GetObjectManager();
+    result = tokenObjects ? tokenObjects->AddObjects(objects) : CKR_GENERAL_ERROR;
+  } else {
+    for (const ObjPtr& object : objects) {
+      if ((result = sessionObjects_.Add(object, session_)) != CKR_OK) break;
+    }
+  }
+  if (result == CKR_OK) return CKR_OK;
+  for (const ObjPtr& object : objects) {
+    if (GetObject(object->handle()) == object) {
+      static_cast<void>(RemoveObject(object));  // The failure is the one to report.
+    } else if (HasCardKeyFile(*object)) {
+      static_cast<void>(slot_.GetToken()->DeleteFile(KeyFidOf(*object)));
+    }
+  }
+  return result;
+}
+
 CK_RV SessionScope::ModifyObject(const ObjPtr& object) const {
   return object->IsTrue(CKA_TOKEN) ? slot_.GetObjectManager()->ModifyObject(object) : CKR_OK;
 }

@@ -46,6 +46,8 @@ class SessionScope {
   ObjPtr GetObject(CK_OBJECT_HANDLE handle) const;
   // After a failure nothing of the object stays on the card.
   [[nodiscard]] CK_RV AddObject(const ObjPtr& object) const;
+  // Objects that are all token objects or all session objects, in order; both or neither.
+  [[nodiscard]] CK_RV AddObjects(const ObjList& objects) const;
   [[nodiscard]] CK_RV ModifyObject(const ObjPtr& object) const;
   [[nodiscard]] CK_RV RemoveObject(const ObjPtr& object) const;
 

@@ -52,6 +52,11 @@ class IContainerManager {
   // Several objects for one key slot, which changes over to all of them at once or not at all.
   [[nodiscard]] virtual CK_RV AttachObjects(const ObjList& objects, KeyLocation location) = 0;
   [[nodiscard]] virtual CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) = 0;
+  // AttachObjects, and then `displaced` (what held their places) goes. Succeeds only when the
+  // displaced private key, or else the first displaced object, is gone; otherwise the key slot
+  // holds the displaced objects again.
+  [[nodiscard]] virtual CK_RV ReplaceObjects(const ObjList& objects, KeyLocation location,
+                                             const ObjList& displaced) = 0;
 
   // Null for an empty place or an unknown container.
   virtual ObjPtr GetObject(KeyLocation location, KeyIndex index) const = 0;

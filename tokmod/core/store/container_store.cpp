@@ -19,6 +19,13 @@ void KeepObjects(const KeySlotRecord& before, KeySlotRecord& loaded) {
   }
 }
 
+size_t WithoutEmptyRecords(ByteView containerMap) {
+  size_t used = containerMap.size();
+  while (used > 0 && containerMap[used - 1] == 0) --used;
+  return std::min(containerMap.size(), (used + kContainerMapRecordSize - 1) /
+                                           kContainerMapRecordSize * kContainerMapRecordSize);
+}
+
 void RecordKeyFileIds(KeySlotRecord& slot) {
   for (KeyIndex index : kKeyPlaces) {
     slot.keyFileIds[index] = slot.objects[index] ? KeyFidOf(*slot.objects[index]) : 0;
@@ -49,39 +56,64 @@ CK_RV ContMgrFsStore::Load() {
   return CKR_OK;
 }
 
-CK_RV ContMgrFsStore::Save() {
+CK_RV ContMgrFsStore::Save(const ContainerMap& before) {
   if (busy_) return CKR_OK;
   ++generation_;
   // After a failure the next Load reads what has reached the card.
   Versions versions = std::exchange(versions_, std::nullopt).value_or(Versions());
   for (auto& [id, container] : containers_)
     std::ranges::for_each(container.slots, RecordKeyFileIds);
-  Bytes containerMap, keyFileMap;
-  RETURN_IF_FAILED(BuildContainerFiles(containers_, containerMap, keyFileMap));
-  RETURN_IF_FAILED(WriteWithoutShrinking(kKeyFileMapFile, keyFileMap, versions.keyFileMap));
-  RETURN_IF_FAILED(WriteWithoutShrinking(kContainerMapFile, containerMap, versions.containerMap));
+  struct Written {
+    FilePath path;
+    FileVersion* version;
+    Bytes content;
+    SecureBytes old;
+  };
+  Written files[] = {{kKeyFileMapFile, &versions.keyFileMap, {}, {}},
+                     {kContainerMapFile, &versions.containerMap, {}, {}}};
+  RETURN_IF_FAILED(BuildContainerFiles(containers_, files[1].content, files[0].content));
+  for (Written& file : files) RETURN_IF_FAILED(files_.ReadFile(file.path, file.old));
+  // Neither file loses what another program wrote there. Only the container map's empty records
+  // at its end go, so that a container that came and went leaves it as it was.
+  files[0].content.resize(std::max(files[0].content.size(), files[0].old.size()));
+  files[1].content.resize(std::max(files[1].content.size(), WithoutEmptyRecords(files[1].old)));
+  // The container map is what other software reads. A container that comes is named there last,
+  // once its key files are recorded; one that goes leaves it first, so that it is never shown
+  // valid without its keys.
+  const bool oneGoes = std::ranges::any_of(
+      before, [&](const auto& container) { return !containers_.contains(container.first); });
+  if (oneGoes) std::swap(files[0], files[1]);
+  for (size_t i = 0; i < std::size(files); ++i) {
+    Written& file = files[i];
+    if (std::ranges::equal(file.content, file.old)) continue;
+    FileVersion written = 0;
+    if (const CK_RV failure = files_.RewriteFile(file.path, file.content, &written)) {
+      // Byte for byte as they were, length included; what cannot be put back now the next Load
+      // reads as it is.
+      for (size_t undone = i + 1; undone-- > 0;) {
+        static_cast<void>(files_.RewriteFile(files[undone].path, files[undone].old));
+      }
+      return failure;
+    }
+    if (written != 0) *file.version = written;
+  }
   versions_ = versions;
-  return CKR_OK;
-}
-
-CK_RV ContMgrFsStore::WriteWithoutShrinking(FilePath path, Bytes content, FileVersion& version) {
-  size_t length = 0;
-  RETURN_IF_FAILED(files_.GetFileSize(path, length));
-  content.resize(std::max(content.size(), length));
-  FileVersion written = 0;
-  RETURN_IF_FAILED(files_.RewriteFile(path, content, &written));
-  if (written != 0) version = written;
   return CKR_OK;
 }
 
 CK_RV ContMgrFsStore::Change(const std::function<CK_RV()>& change) {
   ContainerMap before = containers_;
   RETURN_IF_FAILED(change());
-  const CK_RV result = Save();
-  if (result == CKR_OK) return CKR_OK;
-  containers_ = std::move(before);
-  (void)Save();  // One of the two files may have been written.
+  const CK_RV result = Save(before);
+  if (result != CKR_OK) containers_ = std::move(before);
   return result;
+}
+
+CK_RV ContMgrFsStore::Restore(ContainerMap containers) {
+  return Change([&] {
+    containers_ = std::move(containers);
+    return CKR_OK;
+  });
 }
 
 CK_RV ContMgrFsStore::CreateContainer(std::wstring_view name, ContainerId& id) {
@@ -101,10 +133,16 @@ CK_RV ContMgrFsStore::AttachObjects(const ObjList& objects, KeyLocation location
   return Change([&] { return ContMgrImpl::AttachObjects(objects, location); });
 }
 
+CK_RV ContMgrFsStore::AttachEach(const ObjList& objects) {
+  return Change([&] {
+    for (const ObjPtr& object : objects) RETURN_IF_FAILED(ContMgrImpl::AttachObject(object));
+    return CKR_OK;
+  });
+}
+
 CK_RV ContMgrFsStore::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {
   if (!FindObject(object)) return CKR_OK;
-  RETURN_IF_FAILED(ContMgrImpl::DetachObject(object, dropEmptyContainer));
-  return Save();
+  return Change([&] { return ContMgrImpl::DetachObject(object, dropEmptyContainer); });
 }
 
 }  // namespace zorv::tokmod

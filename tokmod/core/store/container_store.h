@@ -9,7 +9,9 @@
 namespace zorv::tokmod {
 
 // Containers that are loaded from the card's two container files and saved after every change. A
-// change that cannot be saved does not take effect.
+// change that cannot be saved does not take effect, and leaves both files byte for byte as they
+// were while the card stays; a card pulled between the two writes leaves the old containers or the
+// new ones, as the container map names them.
 class ContMgrFsStore final : public ContMgrImpl {
  public:
   explicit ContMgrFsStore(IFileSystem& files) : files_(files) {}
@@ -19,8 +21,13 @@ class ContMgrFsStore final : public ContMgrImpl {
   CK_RV DeleteContainer(ContainerId id) override;
   CK_RV AttachObject(const ObjPtr& object, std::optional<KeyLocation> location = {}) override;
   CK_RV AttachObjects(const ObjList& objects, KeyLocation location) override;
-  // The object is let go of even when saving fails: it is no longer on the card.
+  // Each object joins its key as AttachObject without a location does, at one save for all.
+  [[nodiscard]] CK_RV AttachEach(const ObjList& objects);
   CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) override;
+
+  // What the containers hold now, and a change back to it.
+  const ContainerMap& Snapshot() const { return containers_; }
+  [[nodiscard]] CK_RV Restore(ContainerMap containers);
 
   // Goes up whenever the containers may have changed.
   unsigned generation() const { return generation_; }
@@ -34,8 +41,8 @@ class ContMgrFsStore final : public ContMgrImpl {
   };
 
   CK_RV Change(const std::function<CK_RV()>& change);
-  CK_RV Save();
-  CK_RV WriteWithoutShrinking(FilePath path, Bytes content, FileVersion& version);
+  // `before` is what the card holds.
+  CK_RV Save(const ContainerMap& before);
 
   IFileSystem& files_;
   std::optional<Versions> versions_;  // Of the files as `containers_` reflects them.

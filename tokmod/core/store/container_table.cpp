@@ -116,6 +116,18 @@ CK_RV ContMgrImpl::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {
   return CKR_OK;
 }
 
+CK_RV ContMgrImpl::ReplaceObjects(const ObjList& objects, KeyLocation location,
+                                  const ObjList& displaced) {
+  RETURN_IF_FAILED(AttachObjects(objects, location));
+  for (const ObjPtr& old : displaced) RETURN_IF_FAILED(DetachObject(old, false));
+  return CKR_OK;
+}
+
+bool ContMgrImpl::RecordsKeyFile(const IObj& key) const {
+  const auto index = GetContainerKeyIndex(key);
+  return index && FindByKeyFile(containers_, key, *index);
+}
+
 ObjPtr ContMgrImpl::GetObject(KeyLocation location, KeyIndex index) const {
   const auto found = containers_.find(location.id);
   if (found == containers_.end() || location.slot > kExchangeSlot || index > kCertificateIndex) {

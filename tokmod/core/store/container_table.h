@@ -35,8 +35,13 @@ class ContMgrImpl : public IContainerManager {
   CK_RV AttachObject(const ObjPtr& object, std::optional<KeyLocation> location = {}) override;
   CK_RV AttachObjects(const ObjList& objects, KeyLocation location) override;
   CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) override;
+  CK_RV ReplaceObjects(const ObjList& objects, KeyLocation location,
+                       const ObjList& displaced) override;
   ObjPtr GetObject(KeyLocation location, KeyIndex index) const override;
   std::optional<KeyLocation> FindObject(const ObjPtr& object) const override;
+
+  // Whether a container records the key's file as its own.
+  bool RecordsKeyFile(const IObj& key) const;
 
  protected:
   ContainerMap containers_;

@@ -2,12 +2,14 @@
 
 #include <mbedtls/sha1.h>
 
-#include <atomic>
+#include <algorithm>
+#include <array>
 
 #include "base/byte_writer.h"
 #include "base/hex.h"
 #include "tokmod/core/card/token.h"
 #include "tokmod/core/objects/certificate.h"
+#include "tokmod/core/platform/thread_mutex.h"
 #include "tokmod/core/store/container_files.h"
 
 namespace zorv::tokmod {
@@ -21,25 +23,31 @@ constexpr FilePath kApplicationsFile = {"", "cardapps"};
 constexpr std::string_view kApplications{"mscp\0\0\0\0", 8};
 
 // One for all tokens of the process. Every read shows new freshness counts, so that the host
-// trusts nothing that it has cached: the other interfaces change the card without telling it.
+// trusts nothing that it has cached: the other interfaces change the card without telling it. A
+// write replaces only the bytes that it covers.
 class CacheFile {
  public:
   static constexpr size_t kSize = 6;
 
   SecureBytes Read() {
-    return SecureByteWriter().U8(version_).U8(1).Le16(++containers_).Le16(++files_).Take();
+    const ThreadMutexHolder hold(mutex_);
+    bytes_[1] = 1;
+    for (const size_t counter : {2, 4}) {
+      const uint16_t raised = (bytes_[counter] | bytes_[counter + 1] << 8) + 1;
+      bytes_[counter] = raised & 0xFF;
+      bytes_[counter + 1] = raised >> 8;
+    }
+    return ToSecureBytes(ByteView(bytes_).first(kSize));
   }
 
   void Write(ByteView data) {
-    const Bytes whole = ByteWriter().Field(data, kSize).Take();
-    version_ = whole[0];
-    containers_ = whole[2] | whole[3] << 8;
-    files_ = whole[4] | whole[5] << 8;
+    const ThreadMutexHolder hold(mutex_);
+    std::ranges::copy(data.first(std::min(data.size(), bytes_.size())), bytes_.begin());
   }
 
  private:
-  std::atomic<uint8_t> version_;
-  std::atomic<uint16_t> containers_, files_;
+  ThreadMutex mutex_;
+  std::array<uint8_t, 1028> bytes_{};
 } cacheFile;
 
 constexpr std::string_view kCertificatePrefixes[] = {"ksc", "kxc"};  // By key slot.

@@ -2,6 +2,16 @@
 
 namespace zorv::tokmod {
 
+CK_RV IObjectManager::AddObjects(const ObjList& objects) {
+  for (size_t added = 0; added < objects.size(); ++added) {
+    if (const CK_RV failure = AddObject(objects[added])) {
+      while (added-- > 0) (void)RemoveObject(objects[added]);  // The failure is the one to report.
+      return failure;
+    }
+  }
+  return CKR_OK;
+}
+
 CK_RV ObjMgrImpl::AddObject(const ObjPtr& object) {
   if (!object) return CKR_ARGUMENTS_BAD;
   while (object->handle() == CK_INVALID_HANDLE) {

@@ -23,6 +23,8 @@ class IObjectManager {
   [[nodiscard]] virtual CK_RV Refresh(ObjectChanges* changes = nullptr) = 0;
   // Gives the object a handle unless it has one.
   [[nodiscard]] virtual CK_RV AddObject(const ObjPtr& object) = 0;
+  // In order; after a failure none of them stays added.
+  [[nodiscard]] virtual CK_RV AddObjects(const ObjList& objects);
   // Call after changing the object's attributes.
   [[nodiscard]] virtual CK_RV ModifyObject(const ObjPtr& object) = 0;
   [[nodiscard]] virtual CK_RV RemoveObject(const ObjPtr& object) = 0;

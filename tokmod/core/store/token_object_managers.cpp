@@ -69,9 +69,15 @@ CK_RV ObjMgrWithCont::UpdateContainers(const ObjectChanges& changes) {
     RETURN_IF_FAILED(containers_.DetachObject(object, false));
   }
   // Besides the new objects, this places those that a changed container has let go of, and a
-  // certificate that came before its key.
-  for (const ObjPtr& object : ContainerObjectsInPlacingOrder(ListObjects())) {
-    if (!containers_.FindObject(object)) RETURN_IF_FAILED(containers_.AttachObject(object));
+  // certificate that came before its key. The keys that the container files record go first, so
+  // that a key whose record was cut away finds its partners where they are.
+  const ObjList ordered = ContainerObjectsInPlacingOrder(ListObjects());
+  for (const bool recordedOnly : {true, false}) {
+    for (const ObjPtr& object : ordered) {
+      if (containers_.FindObject(object) || (recordedOnly && !containers_.RecordsKeyFile(*object)))
+        continue;
+      RETURN_IF_FAILED(containers_.AttachObject(object));
+    }
   }
   placedGeneration_ = containers_.generation();
   return CKR_OK;
@@ -88,6 +94,13 @@ CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
   return result;
 }
 
+CK_RV ObjMgrWithCont::AddObjects(const ObjList& objects) {
+  RETURN_IF_FAILED(objects_.AddObjects(objects));
+  const CK_RV result = containers_.AttachEach(objects);
+  events_.Notify(SlotEventType::ObjectCreated);
+  return result;
+}
+
 CK_RV ObjMgrWithCont::ModifyObject(const ObjPtr& object) {
   const CK_RV result = objects_.ModifyObject(object);
   events_.Notify(SlotEventType::ObjectModified);
@@ -95,10 +108,15 @@ CK_RV ObjMgrWithCont::ModifyObject(const ObjPtr& object) {
 }
 
 CK_RV ObjMgrWithCont::RemoveObject(const ObjPtr& object) {
-  RETURN_IF_FAILED(objects_.RemoveObject(object));
-  const CK_RV result = containers_.DetachObject(object, true);
+  // The container lets go first, so that it never names a key that is gone.
+  ContainerMap before = containers_.Snapshot();
+  RETURN_IF_FAILED(containers_.DetachObject(object, true));
+  if (const CK_RV failure = objects_.RemoveObject(object)) {
+    (void)containers_.Restore(std::move(before));  // The failure is the one to report.
+    return failure;
+  }
   events_.Notify(SlotEventType::ObjectDestroyed);
-  return result;
+  return CKR_OK;
 }
 
 }  // namespace zorv::tokmod

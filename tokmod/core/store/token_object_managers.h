@@ -31,6 +31,8 @@ class ObjMgrWithCont final : public IObjectManager {
 
   CK_RV Refresh(ObjectChanges* changes) override;
   CK_RV AddObject(const ObjPtr& object) override;
+  // The keys of a pair join their container together, at one write of the container files.
+  CK_RV AddObjects(const ObjList& objects) override;
   CK_RV ModifyObject(const ObjPtr& object) override;
   CK_RV RemoveObject(const ObjPtr& object) override;
   ObjPtr GetObject(CK_OBJECT_HANDLE handle) const override { return objects_.GetObject(handle); }

@@ -31,10 +31,7 @@ CK_RV Replace(Slot& slot, KeyLocation location, const ObjList& objects,
                       (index == kCertificateIndex && certificate == OldCertificate::kDelete);
     if (ObjPtr old = containers.GetObject(location, index); old && goes) displaced.push_back(old);
   }
-  RETURN_IF_FAILED(containers.AttachObjects(objects, location));
-  // The replacement has happened. An old key that stays turns up in a container of its own.
-  for (const ObjPtr& old : displaced) (void)containers.DetachObject(old, false);
-  return CKR_OK;
+  return containers.ReplaceObjects(objects, location, displaced);
 }
 
 }  // namespace

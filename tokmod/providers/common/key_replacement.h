@@ -17,7 +17,9 @@ namespace zorv::tokmod {
 enum class OldCertificate { kKeep, kDelete };
 
 // Stores the keys, switches the key slot over to them, and only then deletes the keys that they
-// displace. A container id that is new makes a container.
+// displace. It succeeds only when the old private key (or the old certificate) is gone; otherwise
+// the old objects keep their place and the new ones are deleted. A container id that is new makes
+// a container.
 [[nodiscard]] CK_RV ReplaceKeys(Slot& slot, KeyLocation location, const KeyPair& keys,
                                 OldCertificate certificate = OldCertificate::kKeep);
 
