@@ -102,7 +102,10 @@ TEST_F(Sweep, CreatingADataObject) { Of("CreateDataObject"); }
 TEST_F(Sweep, GrowingADataObject) { Of("GrowData"); }
 TEST_F(Sweep, ShrinkingADataObject) { Of("ShrinkData"); }
 TEST_F(Sweep, RegrowingADataObjectWithinItsRoom) { Of("RegrowData"); }
-TEST_F(Sweep, DestroyingAKeyPairWithItsCertificate) { Of("DestroyKeyPair"); }
+// An application destroys a key pair with its certificate in three calls, each of which is whole.
+TEST_F(Sweep, DestroyingAPrivateKey) { Of("DestroyPrivateKey"); }
+TEST_F(Sweep, DestroyingACertificate) { Of("DestroyCertificate"); }
+TEST_F(Sweep, DestroyingAPublicKey) { Of("DestroyPublicKey"); }
 TEST_F(Sweep, ChangingTheUserPin) { Of("SetPin"); }
 TEST_F(Sweep, SettingTheUserPin) { Of("InitPin"); }
 TEST_F(Sweep, UnblockingTheUserPinRemotely) { Of("RemoteUnblock"); }

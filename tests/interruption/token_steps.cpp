@@ -102,18 +102,11 @@ Step CreateData(const Target& target) {
 }
 
 // Takes the second holder's key pair and certificate away.
-Step DestroyIdentity(const Target& target) {
+Step DestroyOfHolderTwo(const Target& target, CK_OBJECT_CLASS objectClass) {
   const auto session = UserSession(target);
-  return [session] {
-    for (const CK_OBJECT_CLASS objectClass : {CKO_PRIVATE_KEY, CKO_CERTIFICATE, CKO_PUBLIC_KEY}) {
-      const auto found = session->Find(Attributes(objectClass).Text(CKA_LABEL, "Holder Two"));
-      for (const CK_OBJECT_HANDLE object : found) {
-        if (const CK_RV result = P11().C_DestroyObject(*session, object); result != CKR_OK)
-          return Pkcs11Outcome(result);
-      }
-    }
-    return Pkcs11Outcome(CKR_OK);
-  };
+  const CK_OBJECT_HANDLE object =
+      session->FindOne(Attributes(objectClass).Text(CKA_LABEL, "Holder Two"));
+  return [session, object] { return Pkcs11Outcome(P11().C_DestroyObject(*session, object)); };
 }
 
 Step SetPin(const Target& target) {
