@@ -67,13 +67,17 @@ class Court {
   std::vector<std::string> Verdict(const SimulatedCard& card, const Outcome& outcome) {
     problems_.clear();
     if (outcome.Misleading()) Find("answered " + outcome.Text());
-    if (const int tries = card.UserTriesLeft(); tries != kTries)
+    const int tries = card.UserTriesLeft();
+    const bool blocked = operation_.startsBlocked && !outcome.ok() && tries == 0;
+    if (tries != kTries && !blocked)
       Find(std::to_string(tries) + " user PIN tries left before the holder typed a PIN");
     if (const int tries = card.SoTriesLeft(); tries != kTries)
       Find(std::to_string(tries) + " SO PIN tries left");
     Visit(card, [&](CK_SLOT_ID slot) {
       if (operation_.formats) {
         JudgeFormat(card, slot, outcome);
+      } else if (blocked) {
+        JudgeStillBlocked(card, slot);
       } else {
         Judge(card, slot, outcome);
       }
@@ -102,6 +106,16 @@ class Court {
       return;
     }
     if (old || done) CheckDebris(card, done ? twice_ : once_);
+  }
+
+  // The holder was told that the PIN is still blocked, as it is: the next unblock must give
+  // everything back.
+  void JudgeStillBlocked(const SimulatedCard& card, CK_SLOT_ID slot) {
+    if (!RunAgain(slot, kUserPin)) return;
+    const TokenView view = Read(slot, PinAfter(true));
+    for (const std::string& problem : view.problems) Find(problem);
+    if (!Matches(view, before_, before_, false)) Find("half done: " + Difference(before_, view));
+    CheckDebris(card, once_);
   }
 
   // A format may leave a card that must be formatted again, but never one that says that it is

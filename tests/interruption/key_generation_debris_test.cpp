@@ -40,16 +40,12 @@ TEST_F(KeyGenerationDebris, AHundredCutGenerationsLeaveNothingBehind) {
   const Operation& generation = FindOperation("GenerateRsa2048");
   std::vector<LoggedCommand> trace;
   ASSERT_TRUE(RunOn(prepared().Clone(), generation, {}, &trace).ok());
-  const Fault faults[] = {{.effect = Effect::Remove},
-                          {.effect = Effect::LoseAnswer},
-                          {.effect = Effect::Status, .bytes = {0x65, 0x81}},
-                          {.effect = Effect::Reset}};
 
   const SimulatedCard card = prepared().Clone();
   const CardFigures before = Figures(card);
   // Each pass over the trace cuts every command of it with the next fault.
   for (size_t run = 0; run < 100; ++run) {
-    Fault fault = faults[run / trace.size() % std::size(faults)];
+    Fault fault = Interruptions()[run / trace.size() % Interruptions().size()].fault;
     fault.skip = static_cast<int>(run % trace.size());
     RunOn(card, generation, fault);
     DestroyWholePairs(card);

@@ -48,6 +48,8 @@ struct Operation {
   bool onceOnly = false;
   // It formats the token anew, which leaves the user a PIN that nobody knows.
   bool formats = false;
+  // Its preparation blocks the user PIN, which the step is to give back.
+  bool startsBlocked = false;
 };
 
 const Operation& FindOperation(const std::string& name);

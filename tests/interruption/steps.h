@@ -23,9 +23,11 @@ Step CreateCertificate(const Target& target);  // a copy of the first holder's, 
 Step CreateData(const Target& target);
 // Gives the data object of that label a value of that size.
 Step SetValue(const Target& target, std::string_view label, size_t size, uint8_t seed);
-Step DestroyIdentity(const Target& target);  // the second holder's pair and certificate
+// One object of the second holder's pair and certificate: each C_DestroyObject commits alone.
+Step DestroyOfHolderTwo(const Target& target, CK_OBJECT_CLASS objectClass);
 Step SetPin(const Target& target);
 Step InitPin(const Target& target);
+Step RemoteUnblock(const Target& target);
 Step LogIn(const Target& target);
 Step Sign(const Target& target);
 Step ImportRsa(const Target& target);

@@ -2,6 +2,15 @@
 
 namespace zorv::test {
 
+const std::vector<NamedCut>& Interruptions() {
+  static const std::vector<NamedCut> all = [] {
+    std::vector<NamedCut> cuts{{"reset", {.effect = Effect::Reset}}};
+    cuts.insert(cuts.end(), std::begin(kCuts), std::end(kCuts));
+    return cuts;
+  }();
+  return all;
+}
+
 Outcome Interruption::RunOn(const SimulatedCard& card, const Operation& operation,
                             const std::optional<Fault>& fault,
                             std::vector<LoggedCommand>* trace) const {

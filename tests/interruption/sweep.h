@@ -6,6 +6,9 @@
 
 namespace zorv::test {
 
+// The shared cuts, and a reset just before the command, which the library is to ride out.
+const std::vector<NamedCut>& Interruptions();
+
 // A prepared token (see Prepare) in a reader of its own, which each run replaces by a clone.
 class Interruption : public testing::Test {
  protected:

@@ -102,18 +102,11 @@ Step CreateData(const Target& target) {
 }
 
 // Takes the second holder's key pair and certificate away.
-Step DestroyIdentity(const Target& target) {
+Step DestroyOfHolderTwo(const Target& target, CK_OBJECT_CLASS objectClass) {
   const auto session = UserSession(target);
-  return [session] {
-    for (const CK_OBJECT_CLASS objectClass : {CKO_PRIVATE_KEY, CKO_CERTIFICATE, CKO_PUBLIC_KEY}) {
-      const auto found = session->Find(Attributes(objectClass).Text(CKA_LABEL, "Holder Two"));
-      for (const CK_OBJECT_HANDLE object : found) {
-        if (const CK_RV result = P11().C_DestroyObject(*session, object); result != CKR_OK)
-          return Pkcs11Outcome(result);
-      }
-    }
-    return Pkcs11Outcome(CKR_OK);
-  };
+  const CK_OBJECT_HANDLE object =
+      session->FindOne(Attributes(objectClass).Text(CKA_LABEL, "Holder Two"));
+  return [session, object] { return Pkcs11Outcome(P11().C_DestroyObject(*session, object)); };
 }
 
 Step SetPin(const Target& target) {
@@ -127,6 +120,22 @@ Step InitPin(const Target& target) {
   Require(session->Login(kSoPin, CKU_SO));
   return [session] {
     return Pkcs11Outcome(P11().C_InitPIN(*session, In(kNewUserPin), strlen(kNewUserPin)));
+  };
+}
+
+// As the tray program carries out the certificate authority's order on a token whose user PIN is
+// blocked: the SO logs in with the PIN that the service sent, and sets the user a new one.
+Step RemoteUnblock(const Target& target) {
+  const auto session = std::make_shared<TokenSession>(target.slot);
+  for (int tries = 0; session->Login("00000000") != CKR_PIN_LOCKED;) {
+    if (++tries > 15) throw std::runtime_error("the user PIN does not block");
+  }
+  return [session] {
+    if (const CK_RV result = session->Login(kSoPin, CKU_SO); result != CKR_OK)
+      return Pkcs11Outcome(result);
+    const CK_RV result = P11().C_InitPIN(*session, In(kNewUserPin), strlen(kNewUserPin));
+    P11().C_Logout(*session);
+    return Pkcs11Outcome(result);
   };
 }
 
