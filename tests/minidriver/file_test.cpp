@@ -56,11 +56,7 @@ TEST_F(Files, AWriteWhoseAnswerIsLostOrWhoseCardGoesSaysSo) {
   EXPECT_CARD(host.WriteFile("app", "a", after), SCARD_W_REMOVED_CARD);
   EXPECT_EQ(token.card().ClearFaults(), 0);
   token.Insert();
-  DWORD protocol;
-  ASSERT_EQ(SCardReconnect(host.data().hScard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1,
-                           SCARD_LEAVE_CARD, &protocol),
-            0);
-  ASSERT_CARD(host.Acquire(), 0);
+  Reconnect();
   EXPECT_EQ(host.ReadFile("app", "a").bytes, before);
 }
 

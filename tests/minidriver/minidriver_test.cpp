@@ -45,14 +45,18 @@ DWORD MinidriverTest::Import(BYTE container, DWORD keySpec, ByteView blob) {
                    keySpec, 0, blob.data());
 }
 
-void MinidriverTest::Reinsert() {
-  token.Remove();
-  token.Insert();
+void MinidriverTest::Reconnect() {
   DWORD protocol;
   ASSERT_EQ(SCardReconnect(host.data().hScard, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1,
                            SCARD_LEAVE_CARD, &protocol),
             0);
   ASSERT_CARD(host.Acquire(), 0);
+}
+
+void MinidriverTest::Reinsert() {
+  token.Remove();
+  token.Insert();
+  Reconnect();
   ASSERT_CARD(host.LogIn(kUserPin), 0);
 }
 

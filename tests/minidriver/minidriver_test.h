@@ -32,6 +32,8 @@ class MinidriverTest : public testing::Test {
   DWORD Generate(BYTE container, DWORD keySpec, DWORD bits = 1024);
   DWORD Import(BYTE container, DWORD keySpec, ByteView blob);
 
+  // Reconnects the host's handle to a token that was put back, and acquires it anew.
+  void Reconnect();
   // Pulls and reinserts the token, acquires it anew and logs the user in.
   void Reinsert();
 
