@@ -117,7 +117,7 @@ TEST_F(Sweep, ReissuingTheToken) { Of("InitToken"); }
 // and deletions also by a lost or refused answer. --gtest_also_run_disabled_tests runs them.
 TEST_F(Sweep, DISABLED_GeneratingAnRsaKeyPair) { Of("GenerateRsa2048"); }
 TEST_F(Sweep, DISABLED_GeneratingAP256KeyPair) { Of("GenerateP256"); }
-TEST_F(Sweep, DISABLED_DestroyingAPublicKey) { Of("DestroyPublicKey"); }
+TEST_F(Sweep, DestroyingAPublicKey) { Of("DestroyPublicKey"); }
 TEST_F(Sweep, DISABLED_ImportingAnRsaKey) { Of("ImportRsaKey"); }
 TEST_F(Sweep, DISABLED_ImportingAKeyBlobIntoAFullContainer) { Of("CryptImportKey"); }
 TEST_F(Sweep, DISABLED_CreatingAMinidriverContainer) { Of("CreateContainer"); }

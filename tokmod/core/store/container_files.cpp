@@ -60,7 +60,13 @@ CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerM
     ContainerRecord& container = containers[id];
     container.name = UpToZero(record.name, std::size(record.name));
     container.isDefault = record.flags & kDefaultContainer;
-    for (KeySlot slot : kKeySlots) container.slots[slot].keyFileIds = ids.keyFileIds[slot];
+    for (KeySlot slot : kKeySlots) {
+      KeySlotRecord& loaded = container.slots[slot];
+      loaded.keyFileIds = ids.keyFileIds[slot];
+      // The container map has the last word on a public key: it leaves there first.
+      loaded.namesNoPublicKey = record.keyBits[slot] == 0;
+      if (loaded.namesNoPublicKey) loaded.keyFileIds[kPublicKeyIndex] = 0;
+    }
   }
   return CKR_OK;
 }

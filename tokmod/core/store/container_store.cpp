@@ -49,6 +49,18 @@ CK_RV ContMgrFsStore::Load() {
   return CKR_OK;
 }
 
+bool ContMgrFsStore::LetsGoOfAny(const ContainerMap& before) const {
+  for (const auto& [id, container] : before) {
+    if (!containers_.contains(id)) return true;
+    for (const KeySlotRecord& slot : container.slots) {
+      for (const ObjPtr& object : slot.objects) {
+        if (object && !FindObject(object)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 CK_RV ContMgrFsStore::Save(const ContainerMap& before) {
   if (busy_) return CKR_OK;
   ++generation_;
@@ -72,9 +84,7 @@ CK_RV ContMgrFsStore::Save(const ContainerMap& before) {
   // The container map is what other software reads. A container that comes is named there last,
   // once its key files are recorded; one that goes leaves it first, so that it is never shown
   // valid without its keys.
-  const bool oneGoes = std::ranges::any_of(
-      before, [&](const auto& container) { return !containers_.contains(container.first); });
-  if (oneGoes) std::swap(files[0], files[1]);
+  if (LetsGoOfAny(before)) std::swap(files[0], files[1]);
   for (size_t i = 0; i < std::size(files); ++i) {
     Written& file = files[i];
     if (std::ranges::equal(file.content, file.old)) continue;

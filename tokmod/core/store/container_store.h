@@ -11,7 +11,8 @@ namespace zorv::tokmod {
 // Containers that are loaded from the card's two container files and saved after every change. A
 // change that cannot be saved does not take effect, and leaves both files byte for byte as they
 // were while the card stays; a card pulled between the two writes leaves the old containers or the
-// new ones, as the container map names them.
+// new ones, as the container map names them. A change that lets go of a container or an object
+// writes the container map first, so that the key file map never names less than it does.
 class ContMgrFsStore final : public ContMgrImpl {
  public:
   explicit ContMgrFsStore(IFileSystem& files) : files_(files) {}
@@ -43,6 +44,8 @@ class ContMgrFsStore final : public ContMgrImpl {
   CK_RV Change(const std::function<CK_RV()>& change);
   // `before` is what the card holds.
   CK_RV Save(const ContainerMap& before);
+  // Whether a container or an object that `before` holds is gone.
+  bool LetsGoOfAny(const ContainerMap& before) const;
 
   IFileSystem& files_;
   std::optional<Versions> versions_;  // Of the files as `containers_` reflects them.

@@ -92,7 +92,9 @@ CK_RV ContMgrImpl::AttachObject(const ObjPtr& object, std::optional<KeyLocation>
   if (!location) location = ChooseLocation(*object, *index);
   if (!location) return CKR_OK;
   if (!containers_.contains(location->id)) containers_[location->id].name = NewContainerName();
-  containers_[location->id].slots[location->slot].objects[*index] = object;
+  KeySlotRecord& slot = containers_[location->id].slots[location->slot];
+  slot.objects[*index] = object;
+  if (*index == kPublicKeyIndex) slot.namesNoPublicKey = false;
   return CKR_OK;
 }
 
@@ -126,6 +128,15 @@ CK_RV ContMgrImpl::ReplaceObjects(const ObjList& objects, KeyLocation location,
 bool ContMgrImpl::RecordsKeyFile(const IObj& key) const {
   const auto index = GetContainerKeyIndex(key);
   return index && FindByKeyFile(containers_, key, *index);
+}
+
+bool ContMgrImpl::LetGoOf(const IObj& publicKey) const {
+  if (ClassOf(publicKey) != CKO_PUBLIC_KEY) return false;
+  const auto partner = FindByPublicKey(containers_, publicKey, kPublicKeyIndex);
+  if (!partner) return false;
+  const KeySlotRecord& slot = containers_.at(partner->id).slots[partner->slot];
+  return slot.namesNoPublicKey && slot.objects[kPrivateKeyIndex] &&
+         slot.keyFileIds[kPrivateKeyIndex] != 0;
 }
 
 ObjPtr ContMgrImpl::GetObject(KeyLocation location, KeyIndex index) const {

@@ -11,6 +11,9 @@ struct KeySlotRecord {
   // As the card records them for the private and the public key; 0 for none.
   std::array<uint32_t, 2> keyFileIds{};
   std::array<ObjPtr, 3> objects;
+  // The container map names no public key here, as loaded: a public key that matches the slot's
+  // private key is one that the slot let go of.
+  bool namesNoPublicKey = false;
 
   bool IsEmpty() const { return objects == decltype(objects){}; }
 };
@@ -42,6 +45,9 @@ class ContMgrImpl : public IContainerManager {
 
   // Whether a container records the key's file as its own.
   bool RecordsKeyFile(const IObj& key) const;
+  // Whether the public key, which no container holds, is one that its private key's container
+  // let go of.
+  bool LetGoOf(const IObj& publicKey) const;
 
  protected:
   ContainerMap containers_;

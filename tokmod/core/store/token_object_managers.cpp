@@ -20,6 +20,8 @@ ObjList ContainerObjectsInPlacingOrder(const ObjList& objects) {
 CK_RV ObjMgrWithStore::Refresh(ObjectChanges* changes) {
   ObjectChanges found;
   RETURN_IF_FAILED(store_.CollectChanges(ListObjects(), found));
+  std::erase_if(found.added,
+                [&](const ObjPtr& object) { return std::ranges::count(dropped_, object) != 0; });
   for (const ObjPtr& object : found.added) RETURN_IF_FAILED(ObjMgrImpl::AddObject(object));
   for (const ObjPtr& object : found.removed) RETURN_IF_FAILED(ObjMgrImpl::RemoveObject(object));
   if (changes) *changes = std::move(found);
@@ -30,6 +32,7 @@ CK_RV ObjMgrWithStore::AddObject(const ObjPtr& object) {
   if (!object) return CKR_ARGUMENTS_BAD;
   const CK_OBJECT_CLASS objectClass = ClassOf(*object);
   events_.Notify(SlotEventType::ObjectCreateBegin, objectClass);
+  DeleteDropped();
   if (const CK_RV failure = store_.WriteObject(object)) {
     events_.Notify(SlotEventType::ObjectCreateFailed, objectClass);
     return failure;
@@ -39,13 +42,28 @@ CK_RV ObjMgrWithStore::AddObject(const ObjPtr& object) {
 }
 
 CK_RV ObjMgrWithStore::ModifyObject(const ObjPtr& object) {
-  return object ? store_.WriteObject(object) : CKR_ARGUMENTS_BAD;
+  if (!object) return CKR_ARGUMENTS_BAD;
+  DeleteDropped();
+  return store_.WriteObject(object);
 }
 
 CK_RV ObjMgrWithStore::RemoveObject(const ObjPtr& object) {
   if (!object) return CKR_ARGUMENTS_BAD;
+  DeleteDropped();
   RETURN_IF_FAILED(store_.DeleteObject(object));
   return ObjMgrImpl::RemoveObject(object);
+}
+
+void ObjMgrWithStore::Drop(const ObjPtr& object) {
+  if (std::ranges::count(dropped_, object) == 0) dropped_.push_back(object);
+  static_cast<void>(ObjMgrImpl::RemoveObject(object));  // It is in the handle map.
+}
+
+void ObjMgrWithStore::DeleteDropped() {
+  std::erase_if(dropped_, [&](const ObjPtr& object) {
+    const CK_RV result = store_.DeleteObject(object);
+    return result == CKR_OK || result == kNotFound;
+  });
 }
 
 CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
@@ -53,6 +71,9 @@ CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
   ObjectChanges found;
   RETURN_IF_FAILED(objects_.Refresh(&found));
   RETURN_IF_FAILED(UpdateContainers(found));
+  std::erase_if(found.added, [&](const ObjPtr& object) {
+    return objects_.GetObject(object->handle()) != object;
+  });
   Post(SlotEventType::ObjectDestroyed, found.removed);
   Post(SlotEventType::ObjectModified, found.modified);
   Post(SlotEventType::ObjectCreated, ContainerObjectsInPlacingOrder(found.added));
@@ -76,6 +97,11 @@ CK_RV ObjMgrWithCont::UpdateContainers(const ObjectChanges& changes) {
     for (const ObjPtr& object : ordered) {
       if (containers_.FindObject(object) || (recordedOnly && !containers_.RecordsKeyFile(*object)))
         continue;
+      // What a deleted public key left when its deletion was cut after its container let go.
+      if (!recordedOnly && containers_.LetGoOf(*object)) {
+        objects_.Drop(object);
+        continue;
+      }
       RETURN_IF_FAILED(containers_.AttachObject(object));
     }
   }

@@ -16,9 +16,15 @@ class ObjMgrWithStore final : public ObjMgrImpl {
   CK_RV AddObject(const ObjPtr& object) override;
   CK_RV ModifyObject(const ObjPtr& object) override;
   CK_RV RemoveObject(const ObjPtr& object) override;
+  // Takes a stored object out of sight for good: it is deleted before the next write.
+  void Drop(const ObjPtr& object);
 
  private:
+  // Best effort: what stays is tried again at the next write.
+  void DeleteDropped();
+
   IStore& store_;
+  ObjList dropped_;
   const ReaderEvents& events_;
 };
 
