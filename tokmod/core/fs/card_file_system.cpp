@@ -110,12 +110,13 @@ struct CFileSystemMk2::Index {
     });
   }
 
+  std::optional<size_t> FindFileIn(std::string_view directory) const {
+    return Find([&](const Record& r) { return r.IsFile() && PathOf(r).directory == directory; });
+  }
+
   // A directory whose own record was damaged still holds its files.
   bool HasDirectory(std::string_view name) const {
-    const auto isInside = [&](const Record& r) {
-      return r.IsFile() && PathOf(r).directory == name;
-    };
-    return name.empty() || FindDirectory(name) || Find(isInside);
+    return name.empty() || FindDirectory(name) || FindFileIn(name);
   }
 
   std::optional<size_t> FindFile(FilePath path) const {
@@ -210,9 +211,8 @@ CK_RV CFileSystemMk2::DeleteDirectory(std::string_view name) {
   if (name.empty()) return CKR_ARGUMENTS_BAD;
   Index index;
   RETURN_IF_FAILED(LoadIndex(name, index));
-  const auto isInside = [&](const Record& r) { return r.IsFile() && PathOf(r).directory == name; };
   const auto position = index.FindDirectory(name);
-  if (index.Find(isInside) || !position) return kDirectoryNotEmpty;
+  if (index.FindFileIn(name) || !position) return kDirectoryNotEmpty;
   return cache_.WriteRecord(*position, {}, nullptr);
 }
 

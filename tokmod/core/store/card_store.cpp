@@ -220,10 +220,11 @@ CK_RV CStoreMk2::SweepDebris() {
   // An object that cannot be read may be the one that names a key file.
   if (!indexIsWhole || std::ranges::any_of(entries_, [](const StoreEntry& e) { return !e.object; }))
     return CKR_OK;
-  const auto isKeyFile = [](uint16_t id) {
-    return std::ranges::any_of(std::array{CKO_PUBLIC_KEY, CKO_PRIVATE_KEY}, [&](auto keyClass) {
-      return std::ranges::count(KeyFileIds(keyClass, CKK_RSA), id) != 0;
-    });
+  // Public and private key files take the same ids whatever the key's type.
+  const std::vector<uint16_t> publicIds = KeyFileIds(CKO_PUBLIC_KEY, CKK_RSA),
+                              privateIds = KeyFileIds(CKO_PRIVATE_KEY, CKK_RSA);
+  const auto isKeyFile = [&](uint16_t id) {
+    return std::ranges::count(publicIds, id) != 0 || std::ranges::count(privateIds, id) != 0;
   };
   for (const uint16_t id : onCard) {
     if (isKeyFile(id) && !IsKeyFileInUse(id) && std::ranges::count(handedOut_, id) == 0)
