@@ -35,8 +35,19 @@ CK_RV ContMgrFsStore::Load() {
   }
   Versions versions;
   SecureBytes containerMap, keyFileMap;
-  RETURN_IF_FAILED(files_.ReadFile(kContainerMapFile, containerMap, &versions.containerMap));
-  RETURN_IF_FAILED(files_.ReadFile(kKeyFileMapFile, keyFileMap, &versions.keyFileMap));
+  CK_RV result = files_.ReadFile(kContainerMapFile, containerMap, &versions.containerMap);
+  if (result == CKR_OK) result = files_.ReadFile(kKeyFileMapFile, keyFileMap, &versions.keyFileMap);
+  if (IsMissingFile(result)) {
+    // A file whose record the index hides takes the containers with it, not the objects: the keys
+    // stay usable on their own, nothing counts as a stray, and no change of the containers is
+    // saved.
+    containers_.clear();
+    cardTransit_.clear();
+    versions_.reset();
+    ++generation_;
+    return CKR_OK;
+  }
+  RETURN_IF_FAILED(result);
   ContainerMap loaded;
   std::set<uint16_t> inTransit;
   RETURN_IF_FAILED(ParseContainerFiles(containerMap, keyFileMap, loaded, inTransit));
