@@ -29,10 +29,6 @@ ObjList Joined(ObjList first, const ObjList& second) {
 
 }  // namespace
 
-void ContMgrWithObj::TidyStrays() {
-  if (objects_.DeleteDropped()) containers_.ForgetKept();
-}
-
 std::optional<ContainerId> ContMgrWithObj::ContainerOf(const ObjList& objects) const {
   for (const ObjPtr& object : objects) {
     if (const auto location = object ? containers_.FindObject(object) : std::nullopt)
@@ -42,7 +38,7 @@ std::optional<ContainerId> ContMgrWithObj::ContainerOf(const ObjList& objects) c
 }
 
 CK_RV ContMgrWithObj::AttachObject(const ObjPtr& object, std::optional<KeyLocation> location) {
-  TidyStrays();
+  TidyStrays(objects_, containers_);
   if (!location && object) location = containers_.Placement(*object);
   const ObjList keys(1, object);
   const TransitScope transit(containers_, location ? std::optional(location->id) : std::nullopt,
@@ -58,7 +54,7 @@ CK_RV ContMgrWithObj::AttachObject(const ObjPtr& object, std::optional<KeyLocati
 }
 
 CK_RV ContMgrWithObj::AttachObjects(const ObjList& objects, KeyLocation location) {
-  TidyStrays();
+  TidyStrays(objects_, containers_);
   const TransitScope transit(containers_, location.id, objects_.TransitIdsOf(objects));
   RETURN_IF_FAILED(transit.Result());
   ScopeExit undo([&] {
@@ -73,7 +69,7 @@ CK_RV ContMgrWithObj::AttachObjects(const ObjList& objects, KeyLocation location
 
 CK_RV ContMgrWithObj::CreateContainerHolding(std::wstring_view name, KeySlot slot,
                                              const ObjList& objects, ContainerId& id) {
-  TidyStrays();
+  TidyStrays(objects_, containers_);
   if (const auto existing = FindContainer(name)) {
     id = *existing;
     return kAlreadyExists;
@@ -96,7 +92,7 @@ CK_RV ContMgrWithObj::DetachObject(const ObjPtr& object, bool dropEmptyContainer
 }
 
 CK_RV ContMgrWithObj::DetachObjects(const ObjList& objects, bool dropEmptyContainers) {
-  TidyStrays();
+  TidyStrays(objects_, containers_);
   TransitScope transit(containers_, ContainerOf(objects), objects_.TransitIdsOf(objects));
   RETURN_IF_FAILED(transit.Result());
   ContainerMap before = containers_.Snapshot();
@@ -105,7 +101,7 @@ CK_RV ContMgrWithObj::DetachObjects(const ObjList& objects, bool dropEmptyContai
 }
 
 CK_RV ContMgrWithObj::DeleteContainer(ContainerId id) {
-  TidyStrays();
+  TidyStrays(objects_, containers_);
   ObjList held;
   for (KeySlot slot : kKeySlots) {
     for (KeyIndex index : kKeyIndexes) {
@@ -121,7 +117,7 @@ CK_RV ContMgrWithObj::DeleteContainer(ContainerId id) {
 
 CK_RV ContMgrWithObj::ReplaceObjects(const ObjList& objects, KeyLocation location,
                                      const ObjList& displaced) {
-  TidyStrays();
+  TidyStrays(objects_, containers_);
   TransitScope transit(containers_, location.id, objects_.TransitIdsOf(Joined(objects, displaced)));
   RETURN_IF_FAILED(transit.Result());
   ContainerMap before = containers_.Snapshot();

@@ -58,8 +58,6 @@ class ContMgrWithObj final : public IContainerManager {
   // stray, or, when it is not a key in transit, the containers go back to `before`, without those
   // already gone.
   CK_RV DeleteLetGo(const ObjList& objects, ContainerMap before, TransitScope& transit);
-  // Deletes the strays that this process dropped, if it can, and then needs no transit for them.
-  void TidyStrays();
   // The container of the first object that one holds.
   std::optional<ContainerId> ContainerOf(const ObjList& objects) const;
 

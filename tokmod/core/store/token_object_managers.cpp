@@ -99,6 +99,10 @@ bool IsStray(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStor
   return IsKey(*object) ? !containers.RecordsKeyFileAnywhere(*id) : !containers.HoldsKeyOf(*object);
 }
 
+void TidyStrays(ObjMgrWithStore& objects, ContMgrFsStore& containers) {
+  if (objects.DeleteDropped()) containers.ForgetKept();
+}
+
 CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
   RETURN_IF_FAILED(containers_.Load());
   ObjectChanges found;
@@ -149,6 +153,7 @@ void ObjMgrWithCont::Post(SlotEventType type, const ObjList& objects) const {
 }
 
 CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
+  TidyStrays(objects_, containers_);
   const ObjList keys(1, object);
   const TransitScope transit(containers_, PlacementOf(keys), objects_.TransitIdsOf(keys));
   RETURN_IF_FAILED(transit.Result());
@@ -159,6 +164,7 @@ CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
 }
 
 CK_RV ObjMgrWithCont::AddObjects(const ObjList& objects) {
+  TidyStrays(objects_, containers_);
   const TransitScope transit(containers_, PlacementOf(objects), objects_.TransitIdsOf(objects));
   RETURN_IF_FAILED(transit.Result());
   RETURN_IF_FAILED(objects_.AddObjects(objects));

@@ -34,6 +34,8 @@ class ObjMgrWithStore final : public ObjMgrImpl {
 // What a change that was cut brought or left: an object in transit that no container records (a
 // key), or whose key no container holds (a certificate).
 bool IsStray(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStore& containers);
+// Deletes the strays that this process dropped, if it can; then they need no transit any more.
+void TidyStrays(ObjMgrWithStore& objects, ContMgrFsStore& containers);
 
 // The same objects, with the key containers kept in step and the changes announced. An object stays
 // added when only its container cannot be saved.
