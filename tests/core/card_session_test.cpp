@@ -244,6 +244,17 @@ TEST_F(CardResets, AQuickSwapSendsNoWriteAndNoPinToTheNewCard) {
 
 using HostileCard = SlotTest;
 
+// Where the index names that file: a directory and a file name, each padded with zeros.
+size_t IndexRecordOf(const Bytes& index, std::string_view directory, std::string_view file) {
+  for (size_t offset = 0; offset + 30 <= index.size(); offset += 30) {
+    const auto field = [&](size_t at, size_t width) {
+      return UpToZero(reinterpret_cast<const char*>(&index[offset + at]), width);
+    };
+    if (field(2, 10) == directory && field(12, 12) == file) return offset;
+  }
+  throw std::runtime_error("no such record");
+}
+
 TEST_F(HostileCard, AnswersOutOfShapeGiveAnErrorAndTheNextCommandWorks) {
   const Bytes memoryQuery = {kGetData, 0x01, 0x82};
   const struct {
@@ -354,13 +365,7 @@ TEST_F(HostileCard, ADamagedIndexRecordHidesOnlyItself) {
   }
   const Bytes index = card.ReadFile(kIndexFileId);
   const auto positionOf = [&](std::string_view directory, std::string_view file) {
-    for (size_t offset = 0; offset < index.size(); offset += 30) {
-      const auto field = [&](size_t at, size_t width) {
-        return UpToZero(reinterpret_cast<const char*>(&index[offset + at]), width);
-      };
-      if (field(2, 10) == directory && field(12, 12) == file) return offset;
-    }
-    throw std::runtime_error("no such record");
+    return IndexRecordOf(index, directory, file);
   };
   const size_t first = positionOf("pkcs11", "data0001"), second = positionOf("pkcs11", "data0002");
   const size_t directory = positionOf("pkcs11", "");
@@ -415,13 +420,7 @@ TEST_F(HostileCard, ADamagedContainerFileRecordHidesOnlyTheContainers) {
   ASSERT_THAT(Open()->GetContainerManager()->ListContainers(), testing::SizeIs(1));
   const Bytes index = card.ReadFile(kIndexFileId);
   const auto recordOf = [&](std::string_view directory, std::string_view file) {
-    for (size_t offset = 0; offset < index.size(); offset += 30) {
-      const auto field = [&](size_t at, size_t width) {
-        return UpToZero(reinterpret_cast<const char*>(&index[offset + at]), width);
-      };
-      if (field(2, 10) == directory && field(12, 12) == file) return offset;
-    }
-    throw std::runtime_error("no such record");
+    return IndexRecordOf(index, directory, file);
   };
   const struct {
     const char* name;
