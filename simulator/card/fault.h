@@ -50,9 +50,12 @@ class FaultPlan {
     return {};
   }
 
+  // How many never hit.
+  size_t Waiting() const { return std::ranges::count(faults_, false, &Fault::hasHit); }
+
   // Returns how many never hit.
   size_t Clear() {
-    const size_t unused = std::ranges::count(faults_, false, &Fault::hasHit);
+    const size_t unused = Waiting();
     faults_.clear();
     return unused;
   }

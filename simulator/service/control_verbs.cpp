@@ -91,6 +91,10 @@ Fields Inject(Request& request) {
   return {};
 }
 
+Fields WaitingFaults(Request& request) {
+  return {std::to_string(NamedCard(request).faults.Waiting())};
+}
+
 Fields ClearFaults(Request& request) { return {std::to_string(NamedCard(request).faults.Clear())}; }
 
 Fields Log(Request& request) {
@@ -163,6 +167,7 @@ const Verbs kControlVerbs = {
     {"set-running", SetRunning},
     {"fix-challenge", FixChallenge},
     {"inject", Inject},
+    {"waiting-faults", WaitingFaults},
     {"clear-faults", ClearFaults},
     {"log", Log},
     {"clear-log", ClearLog},

@@ -47,7 +47,7 @@ class BlankCard : public testing::Test {
 
   LockedSlot Open() const { return OpenSlot(reader.WideName()); }
   void Reinsert() const {
-    const std::weak_ptr slot = Slots()->GetSlot(Slots()->FindSlotByReader(reader.WideName()));
+    const std::weak_ptr<Slot> slot = TokenSlot(reader.WideName());
     reader.Remove();
     ASSERT_TRUE(WaitUntil([&] { return slot.expired(); }));
     reader.Insert(card);

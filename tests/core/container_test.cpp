@@ -235,7 +235,7 @@ class InterruptedContainers : public Containers {
   }
 
   static void PutBack(const SimulatedReader& drive, const SimulatedCard& copy) {
-    const std::weak_ptr slot = Slots()->GetSlot(Slots()->FindSlotByReader(drive.WideName()));
+    const std::weak_ptr<Slot> slot = TokenSlot(drive.WideName());
     drive.Remove();
     ASSERT_TRUE(WaitUntil([&] { return slot.expired(); }));
     drive.Insert(copy);

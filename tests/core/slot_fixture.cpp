@@ -25,10 +25,16 @@ std::shared_ptr<SlotManager> Slots() {
   return GetSlotManager();
 }
 
+SlotPtr TokenSlot(const std::wstring& readerName) {
+  const SlotPtr slot = Slots()->GetSlot(Slots()->FindSlotByReader(readerName));
+  return slot && slot->HasToken() && slot->GetReaderName() == readerName ? slot : nullptr;
+}
+
 SlotPtr AwaitToken(const std::wstring& readerName) {
-  const auto id = [&] { return Slots()->FindSlotByReader(readerName); };
-  if (!WaitUntil(id)) throw std::runtime_error("no token arrived");
-  return Slots()->GetSlot(id());
+  SlotPtr slot;
+  if (!WaitUntil([&] { return (slot = TokenSlot(readerName)) != nullptr; }))
+    throw std::runtime_error("no token arrived");
+  return slot;
 }
 
 LockedSlot OpenSlot(const std::wstring& readerName) {
@@ -145,7 +151,7 @@ IFileSystem& SlotTest::Files() const {
 }
 
 void SlotTest::Remove() const {
-  const std::weak_ptr slot = Slots()->GetSlot(Slots()->FindSlotByReader(reader.WideName()));
+  const std::weak_ptr<Slot> slot = TokenSlot(reader.WideName());
   reader.Remove();
   ASSERT_TRUE(WaitUntil([&] { return slot.expired(); }));
 }

@@ -17,6 +17,9 @@ inline constexpr std::string_view kHolderPin = "12345678";
 
 std::shared_ptr<SlotManager> Slots();
 
+// The slot of the token in that reader, or null. A slot id found by reader may pass to an empty
+// slot before it is looked up, when the token leaves just then.
+SlotPtr TokenSlot(const std::wstring& readerName);
 // Waits for a token in that reader.
 SlotPtr AwaitToken(const std::wstring& readerName);
 

@@ -1,4 +1,5 @@
 #include <future>
+#include <list>
 #include <map>
 
 #include "base/system_library.h"
@@ -130,77 +131,192 @@ TEST_F(Removal, CallsWhileTheTokenIsAwaySayThatItHasGone) {
 }
 
 // What a call may answer while its token comes and goes: anything else is a fault that the
-// application would blame on itself.
+// application would blame on itself. Besides the token's own comings and goings, a thread may
+// find the login of another, a login that a pull ended, or a handle of the token that has gone.
 bool TellsOfTheToken(CK_RV result) {
-  constexpr CK_RV kTruthful[] = {CKR_OK, CKR_DEVICE_REMOVED, CKR_DEVICE_ERROR,
-                                 CKR_TOKEN_NOT_PRESENT};
+  constexpr CK_RV kTruthful[] = {CKR_OK,
+                                 CKR_DEVICE_REMOVED,
+                                 CKR_DEVICE_ERROR,
+                                 CKR_TOKEN_NOT_PRESENT,
+                                 CKR_USER_ALREADY_LOGGED_IN,
+                                 CKR_USER_NOT_LOGGED_IN,
+                                 CKR_OBJECT_HANDLE_INVALID,
+                                 CKR_KEY_HANDLE_INVALID};
   return std::ranges::count(kTruthful, result) != 0;
 }
 
-// One thread's calls in a session of its own, until `stop`; the untruthful answers, by call.
-std::map<std::string, int> CallThroughPulls(CK_SLOT_ID slot, const std::atomic<bool>& stop,
-                                            std::atomic<int>& calls) {
-  std::map<std::string, int> faults;
-  const auto note = [&](const char* call, CK_RV result) {
-    ++calls;
-    if (!TellsOfTheToken(result)) ++faults[std::string(call) + " " + std::to_string(result)];
-    return result;
-  };
-  CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-  while (!stop) {
-    if (session == CK_INVALID_HANDLE &&
-        note("C_OpenSession", P11().C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION,
-                                                  nullptr, nullptr, &session)) != CKR_OK) {
-      session = CK_INVALID_HANDLE;
-      continue;
-    }
-    CK_SESSION_INFO info;
-    note("C_GetSessionInfo", P11().C_GetSessionInfo(session, &info));
-    if (note("C_FindObjectsInit", P11().C_FindObjectsInit(session, nullptr, 0)) == CKR_OK) {
-      CK_OBJECT_HANDLE found[4];
-      CK_ULONG count = 0;
-      note("C_FindObjects", P11().C_FindObjects(session, found, 4, &count));
-      note("C_FindObjectsFinal", P11().C_FindObjectsFinal(session));
-    }
-    const Attributes data = Attributes(CKO_DATA).Text(CKA_VALUE, "passing");
-    CK_OBJECT_HANDLE object;
-    if (note("C_CreateObject", P11().C_CreateObject(session, data.Data(), data.Count(), &object)) ==
-        CKR_OK) {
-      note("C_DestroyObject", P11().C_DestroyObject(session, object));
-    }
-    CK_BYTE random[16];
-    note("C_GenerateRandom", P11().C_GenerateRandom(session, random, sizeof random));
-  }
-  note("C_CloseSession", P11().C_CloseSession(session));
-  return faults;
-}
-
-TEST_F(Removal, CallsFromManyThreadsThroughPullsAnswerOnlyWhatTheTokenDid) {
-  constexpr int kThreads = 4, kPulls = 6;
-  std::atomic<bool> stop = false;
+// How far the threads of a process have come.
+struct Progress {
   std::atomic<int> calls = 0;
-  std::vector<std::future<std::map<std::string, int>>> workers;
-  for (int i = 0; i < kThreads; ++i) {
-    workers.push_back(std::async(std::launch::async, CallThroughPulls, token.slot(),
-                                 std::cref(stop), std::ref(calls)));
+  std::atomic<int> successes = 0;
+};
+
+// One thread's calls through pulls, and the untruthful answers among them, by call.
+class PulledCaller {
+ public:
+  PulledCaller(CK_SLOT_ID slot, Progress& progress) : slot_(slot), progress_(progress) {}
+
+  // Every other round ends its session, so that some sessions last through pulls and others are
+  // opened while the token is away.
+  std::map<std::string, int> CallUntil(const std::atomic<bool>& stop) {
+    for (int round = 0; !stop; ++round) {
+      if (session_ == CK_INVALID_HANDLE && !OpenSession()) continue;
+      CK_TOKEN_INFO token;
+      Note("C_GetTokenInfo", P11().C_GetTokenInfo(slot_, &token));
+      CK_SESSION_INFO info;
+      Note("C_GetSessionInfo", P11().C_GetSessionInfo(session_, &info));
+      Note("C_Login", P11().C_Login(session_, CKU_USER, In(kUserPin), strlen(kUserPin)));
+      Find({});
+      MakeAndDestroy(Attributes(CKO_DATA).Text(CKA_VALUE, "passing"));
+      MakeAndDestroy(Attributes(CKO_DATA).True({CKA_TOKEN, CKA_PRIVATE}).Text(CKA_VALUE, "stored"));
+      if (const CK_OBJECT_HANDLE key = Find(Attributes(CKO_PRIVATE_KEY))) Sign(key);
+      CK_BYTE random[16];
+      Note("C_GenerateRandom", P11().C_GenerateRandom(session_, random, sizeof random));
+      if (round % 2) CloseSession();
+    }
+    if (session_ != CK_INVALID_HANDLE) CloseSession();
+    return faults_;
   }
-  // Each phase lasts until the threads have made calls in it.
-  const auto someCalls = [&] {
-    const int before = calls;
-    return WaitUntil([&] { return calls > before + 4 * kThreads; });
-  };
-  for (int pull = 0; pull < kPulls; ++pull) {
-    EXPECT_TRUE(someCalls());
-    token.Remove();
-    EXPECT_TRUE(someCalls());
-    token.Insert();
+
+ private:
+  CK_RV Note(const char* call, CK_RV result) {
+    ++progress_.calls;
+    if (result == CKR_OK) ++progress_.successes;
+    if (!TellsOfTheToken(result)) ++faults_[std::string(call) + " " + std::to_string(result)];
+    return result;
+  }
+
+  bool OpenSession() {
+    const CK_RV result = P11().C_OpenSession(slot_, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                             nullptr, &session_);
+    if (Note("C_OpenSession", result) == CKR_OK) return true;
+    session_ = CK_INVALID_HANDLE;
+    return false;
+  }
+
+  void CloseSession() {
+    Note("C_CloseSession", P11().C_CloseSession(std::exchange(session_, CK_INVALID_HANDLE)));
+  }
+
+  // The first match, or CK_INVALID_HANDLE.
+  CK_OBJECT_HANDLE Find(const Attributes& wanted) {
+    CK_OBJECT_HANDLE found = CK_INVALID_HANDLE;
+    CK_ULONG count = 0;
+    if (Note("C_FindObjectsInit",
+             P11().C_FindObjectsInit(session_, wanted.Data(), wanted.Count())) == CKR_OK) {
+      Note("C_FindObjects", P11().C_FindObjects(session_, &found, 1, &count));
+      Note("C_FindObjectsFinal", P11().C_FindObjectsFinal(session_));
+    }
+    return count ? found : CK_INVALID_HANDLE;
+  }
+
+  void MakeAndDestroy(const Attributes& object) {
+    CK_OBJECT_HANDLE made;
+    if (Note("C_CreateObject",
+             P11().C_CreateObject(session_, object.Data(), object.Count(), &made)) == CKR_OK) {
+      Note("C_DestroyObject", P11().C_DestroyObject(session_, made));
+    }
+  }
+
+  void Sign(CK_OBJECT_HANDLE key) {
+    CK_MECHANISM mechanism{CKM_SHA256_RSA_PKCS};
+    if (Note("C_SignInit", P11().C_SignInit(session_, &mechanism, key)) != CKR_OK) return;
+    CK_BYTE signature[128];
+    CK_ULONG size = sizeof signature;
+    Note("C_Sign", P11().C_Sign(session_, In(kMessage), kMessage.size(), signature, &size));
+  }
+
+  const CK_SLOT_ID slot_;
+  Progress& progress_;
+  CK_SESSION_HANDLE session_ = CK_INVALID_HANDLE;
+  std::map<std::string, int> faults_;
+};
+
+constexpr int kThreadsPerProcess = 4, kSuccessesEach = 16;
+
+// Calls from threads of this process until `pace` returns; the untruthful answers, by call.
+std::map<std::string, int> CallFromThreads(
+    CK_SLOT_ID slot, const std::function<void(const Progress& progress)>& pace) {
+  std::atomic<bool> stop = false;
+  Progress progress;
+  std::vector<std::future<std::map<std::string, int>>> workers;
+  for (int i = 0; i < kThreadsPerProcess; ++i) {
+    workers.push_back(std::async(std::launch::async,
+                                 [&] { return PulledCaller(slot, progress).CallUntil(stop); }));
+  }
+  try {
+    pace(progress);
+  } catch (...) {
+    stop = true;
+    throw;
   }
   stop = true;
   std::map<std::string, int> faults;
   for (auto& worker : workers) {
-    ASSERT_EQ(worker.wait_for(kDeadline), std::future_status::ready);
+    EXPECT_EQ(worker.wait_for(kDeadline), std::future_status::ready);
     for (const auto& [call, count] : worker.get()) faults[call] += count;
   }
+  return faults;
+}
+
+// Until `count` has grown by so much for each thread.
+bool SomeMore(const std::atomic<int>& count, int each) {
+  const int before = count;
+  return WaitUntil([&] { return count > before + each * kThreadsPerProcess; });
+}
+
+// Calls through the test's pulls, once its threads are under way, until told to stop.
+CHILD_ROLE(CallerThroughPulls) {
+  const CK_SLOT_ID slot = WaitForToken(arguments.at(0));
+  const std::string& name = arguments.at(1);
+  const auto faults = CallFromThreads(slot, [&](const Progress& progress) {
+    ASSERT_TRUE(SomeMore(progress.successes, kSuccessesEach));
+    Signal("pulls-ready-" + name).Set();
+    ASSERT_TRUE(Signal("pulls-stop-" + name).Wait(10 * kDeadline));
+  });
+  EXPECT_THAT(faults, testing::IsEmpty()) << "in the " << name << " process";
+}
+
+// Three processes of four threads each, while the token is pulled between commands and during
+// them, wherever one of the processes has got to.
+TEST_F(Removal, CallsFromThreadsOfThreeProcessesThroughPullsAnswerOnlyWhatTheTokenDid) {
+  constexpr int kPulls = 48;
+  GenerateRsa(*UserSession());
+  std::vector<ChildProcess> others;
+  std::list<Signal> stops;
+  for (const std::string name : {"second", "third"}) {
+    const Signal ready("pulls-ready-" + name);
+    stops.emplace_back("pulls-stop-" + name);
+    others.push_back(ChildProcess::StartRole("CallerThroughPulls", {token.reader().Name(), name}));
+    ASSERT_TRUE(ready.Wait());
+  }
+  const auto pullAtCommand = [&](int skip, const std::function<void()>& meanwhile) {
+    token.card().Inject({.effect = Effect::Remove, .skip = skip});
+    meanwhile();
+    EXPECT_TRUE(WaitUntil([&] { return token.card().WaitingFaults() == 0; }));
+    WaitForRemoval(token.reader().Name());
+  };
+  // Each phase lasts until this process's threads have made calls in it.
+  const auto faults = CallFromThreads(token.slot(), [&](const Progress& progress) {
+    for (int pull = 0; pull < kPulls; ++pull) {
+      EXPECT_TRUE(SomeMore(progress.successes, kSuccessesEach));
+      // Between commands, during one that a process sent at work, or during the token's opening
+      // when it comes back.
+      const int skip = pull * 7 % 19;
+      if (pull % 3 == 0) {
+        token.Remove();
+      } else if (pull % 3 == 1) {
+        pullAtCommand(skip, [] {});
+      } else {
+        token.Remove();
+        pullAtCommand(skip, [&] { token.reader().Insert(token.card()); });
+      }
+      EXPECT_TRUE(SomeMore(progress.calls, 4));
+      token.Insert();
+    }
+  });
+  for (const Signal& stop : stops) stop.Set();
+  for (const ChildProcess& other : others) EXPECT_EQ(other.Wait(), 0u);
   EXPECT_THAT(faults, testing::IsEmpty());
   EXPECT_EQ(UserSession()->State(), CKS_RW_USER_FUNCTIONS);
 }

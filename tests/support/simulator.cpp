@@ -77,6 +77,8 @@ void SimulatedCard::Inject(const Fault& fault) const {
        to_string(fault.skip), to_string(fault.times)});
 }
 
+int SimulatedCard::WaitingFaults() const { return std::stoi(Ask("waiting-faults", *this)[0]); }
+
 int SimulatedCard::ClearFaults() const { return std::stoi(Ask("clear-faults", *this)[0]); }
 
 std::vector<LoggedCommand> SimulatedCard::Log() const {

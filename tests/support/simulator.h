@@ -90,6 +90,8 @@ class SimulatedCard {
   void Reset() const;
   void FixNextChallenge(ByteView challenge) const;
   void Inject(const Fault& fault) const;
+  // How many faults have not yet hit a command.
+  int WaitingFaults() const;
   // Returns how many faults had not yet hit a command.
   int ClearFaults() const;
 
