@@ -59,6 +59,11 @@ class IAuthManager {
   // Empty when no key is kept.
   virtual SecureBytes GetCachedPin() const = 0;
 
+  // Brings the PIN flags of the token's information in step with the card's try counters, which
+  // another process, or a write that was cut off, may have left behind. Spends no try, and sends
+  // nothing once they are in step, until a write of them fails.
+  [[nodiscard]] virtual CK_RV SettlePinFlags() = 0;
+
   // Sends nothing to the card.
   [[nodiscard]] virtual CK_RV GetPinInfo(PinId id, PinInfo& info) const = 0;
   [[nodiscard]] virtual CK_RV GetMaxRetries(PinId id, CK_ULONG& tries) = 0;
