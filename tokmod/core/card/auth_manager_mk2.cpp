@@ -223,11 +223,19 @@ CK_RV AuthManagerMk2::InstallPinKey(PinRole role, ByteView key, uint8_t limit, u
 }
 
 // The card's counters say only how many tries are left: a PIN that has them all has been refused
-// no try since it was last proven or set.
+// no try since it was last proven or set. Opening a token costs no command for them unless its
+// flags warn of something: a refusal whose write was cut off in another process shows at the next
+// attempt, which writes the flags either way.
 CK_RV AuthManagerMk2::SettlePinFlags() {
-  if (!flagsInDoubt_) return CKR_OK;
+  if (!warningsUnchecked_ && !flagsInDoubt_) return CKR_OK;
   const TokenLock lock(token_);
   RETURN_IF_FAILED(lock.Result());
+  if (std::exchange(warningsUnchecked_, false) && !flagsInDoubt_) {
+    CK_FLAGS flags;
+    const CK_RV read = token_.GetTokenFlags(flags);
+    flagsInDoubt_ = read != CKR_OK || (flags & kPinWarnings) != 0;
+  }
+  if (!flagsInDoubt_) return CKR_OK;
   uint8_t limits[2];
   const CK_RV read = token_.ReadBinary(kRetryLimitsFile, 0, limits);
   if (read != CKR_OK || !IsRetryLimit(limits[0]) || !IsRetryLimit(limits[1])) {

@@ -50,8 +50,10 @@ class AuthManagerMk2 final : public IAuthManager {
   IToken& token_;
   CardSession& session_;
   LoginState& login_;
-  // Another process may have left them behind the card, or so may a write that failed here.
-  bool flagsInDoubt_ = true;
+  // Another process may have left warnings that the card no longer bears out.
+  bool warningsUnchecked_ = true;
+  // A write that failed here may have left any of them behind the card.
+  bool flagsInDoubt_ = false;
   CK_FLAGS pendingSet_ = 0, pendingClear_ = 0;
 };
 
