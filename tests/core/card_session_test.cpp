@@ -244,6 +244,17 @@ TEST_F(CardResets, AQuickSwapSendsNoWriteAndNoPinToTheNewCard) {
 
 using HostileCard = SlotTest;
 
+// Where the index names that file: a directory and a file name, each padded with zeros.
+size_t IndexRecordOf(const Bytes& index, std::string_view directory, std::string_view file) {
+  for (size_t offset = 0; offset + 30 <= index.size(); offset += 30) {
+    const auto field = [&](size_t at, size_t width) {
+      return UpToZero(reinterpret_cast<const char*>(&index[offset + at]), width);
+    };
+    if (field(2, 10) == directory && field(12, 12) == file) return offset;
+  }
+  throw std::runtime_error("no such record");
+}
+
 TEST_F(HostileCard, AnswersOutOfShapeGiveAnErrorAndTheNextCommandWorks) {
   const Bytes memoryQuery = {kGetData, 0x01, 0x82};
   const struct {
@@ -354,13 +365,7 @@ TEST_F(HostileCard, ADamagedIndexRecordHidesOnlyItself) {
   }
   const Bytes index = card.ReadFile(kIndexFileId);
   const auto positionOf = [&](std::string_view directory, std::string_view file) {
-    for (size_t offset = 0; offset < index.size(); offset += 30) {
-      const auto field = [&](size_t at, size_t width) {
-        return UpToZero(reinterpret_cast<const char*>(&index[offset + at]), width);
-      };
-      if (field(2, 10) == directory && field(12, 12) == file) return offset;
-    }
-    throw std::runtime_error("no such record");
+    return IndexRecordOf(index, directory, file);
   };
   const size_t first = positionOf("pkcs11", "data0001"), second = positionOf("pkcs11", "data0002");
   const size_t directory = positionOf("pkcs11", "");
@@ -402,6 +407,51 @@ TEST_F(HostileCard, ADamagedIndexRecordHidesOnlyItself) {
     EXPECT_TRUE(std::equal(&damaged[offset - offset % 30], &damaged[offset - offset % 30 + 30],
                            &now[offset - offset % 30]));
   }
+}
+
+// The container files' records, damaged, hide the containers but not the objects: every key is
+// still there and signs, and nothing is deleted.
+TEST_F(HostileCard, ADamagedContainerFileRecordHidesOnlyTheContainers) {
+  const OpenSslKey rsa = OpenSslKey::NewRsa();
+  for (CK_OBJECT_CLASS half : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
+    ASSERT_EQ(ImportKey(*Open(), RsaKeyTemplate(half, rsa).Create()), CKR_OK);
+  }
+  ASSERT_EQ(Open()->GetObjectManager()->AddObject(DataObject("note", Noise(40))), CKR_OK);
+  ASSERT_THAT(Open()->GetContainerManager()->ListContainers(), testing::SizeIs(1));
+  const Bytes index = card.ReadFile(kIndexFileId);
+  const auto recordOf = [&](std::string_view directory, std::string_view file) {
+    return IndexRecordOf(index, directory, file);
+  };
+  const struct {
+    const char* name;
+    size_t offset;
+    Bytes bytes;
+  } damages[] = {
+      {"cmapfile's length", recordOf("mscp", "cmapfile") + 26, Hex("FFFF")},
+      {"cmapfile's name", recordOf("mscp", "cmapfile") + 14, Hex("01")},
+      {"containermap's name", recordOf("internal", "containermap") + 14, Hex("01")},
+  };
+  for (const auto& [name, offset, bytes] : damages) {
+    SCOPED_TRACE(name);
+    card.WriteFile(kIndexFileId, 0, index);
+    card.WriteFile(kIndexFileId, offset, bytes);
+    const auto files = card.FileIds();
+    Reinsert();
+    const LockedSlot slot = Open();
+    EXPECT_TRUE(Labelled(*slot, "note"));
+    std::vector<CK_OBJECT_CLASS> keys;
+    ObjPtr privateKey;
+    for (const ObjPtr& object : slot->GetObjectManager()->ListObjects()) {
+      if (IsKey(*object)) keys.push_back(ClassOf(*object));
+      if (ClassOf(*object) == CKO_PRIVATE_KEY) privateKey = object;
+    }
+    EXPECT_THAT(keys, testing::UnorderedElementsAre(CKO_PRIVATE_KEY, CKO_PUBLIC_KEY));
+    EXPECT_TRUE(privateKey && SignsFor(*slot, privateKey, rsa));
+    EXPECT_EQ(card.FileIds(), files);
+  }
+  card.WriteFile(kIndexFileId, 0, index);
+  Reinsert();
+  EXPECT_THAT(Open()->GetContainerManager()->ListContainers(), testing::SizeIs(1));
 }
 
 TEST_F(PinTries, OpeningAndLoggingInTakeFewCommands) {

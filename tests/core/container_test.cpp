@@ -1,11 +1,13 @@
 #include <set>
 
 #include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "base/hex.h"
 #include "tests/core/slot_fixture.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/objects/certificate.h"
 #include "tokmod/core/objects/ec_params.h"
+#include "tokmod/core/store/container_files.h"
 
 namespace zorv::test {
 namespace {
@@ -130,6 +132,61 @@ TEST_F(Containers, AChangeThatCannotBeSavedFailsAndIsForgotten) {
   EXPECT_THAT(Table().ListContainers(), IsEmpty());
 }
 
+// A pair in transit counts as recorded only once "cmapfile" names its key size; a private key alone
+// never has one there. Key files in transit are gathered from every record of the key file map.
+TEST(ContainerFiles, KeysInTransitAreRecordedOnlyWhereTheContainerMapNamesThem) {
+  constexpr uint16_t kPrivate = 0x8000, kPublic = 0xA020, kOther = 0x8020;
+  struct Row {
+    const char* what;
+    bool valid;
+    uint16_t keyBits;
+    std::array<uint32_t, 2> ids;  // private, public
+    std::array<uint16_t, 4> inTransit;
+    std::array<uint32_t, 2> recorded;
+  };
+  const Row rows[] = {
+      {"a pair in force",
+       true,
+       2048,
+       {kPrivate, kPublic},
+       {kPrivate, kPublic},
+       {kPrivate, kPublic}},
+      {"a pair before its key size", true, 0, {kPrivate, kPublic}, {kPrivate, kPublic}, {0, 0}},
+      {"a private key alone", true, 0, {kPrivate, 0}, {kPrivate}, {kPrivate, 0}},
+      {"a pair not in transit", true, 0, {kPrivate, kPublic}, {}, {kPrivate, 0}},
+      {"a container that is not there", false, 2048, {kPrivate, kPublic}, {kPrivate}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes containerMap(86);
+    containerMap[80] = row.valid;
+    containerMap[84] = row.keyBits & 0xFF;  // The exchange slot's key size.
+    containerMap[85] = row.keyBits >> 8;
+    Bytes keyFileMap(24 * 3);
+    keyFileMap[0] = 1;
+    ByteWriter record;
+    record.Le32(0).Le32(0).Le32(row.ids[0]).Le32(row.ids[1]);
+    for (const uint16_t id : row.inTransit) record.Le16(id);
+    std::ranges::copy(record.View(), keyFileMap.begin() + 24);
+    // A record beyond the container map's last one, for a container that is still to come.
+    keyFileMap[24 * 2 + 16] = kOther & 0xFF;
+    keyFileMap[24 * 2 + 17] = kOther >> 8;
+
+    ContainerMap containers;
+    std::set<uint16_t> inTransit;
+    ASSERT_EQ(ParseContainerFiles(containerMap, keyFileMap, containers, inTransit), CKR_OK);
+    std::set<uint16_t> expected = {kOther};
+    for (const uint16_t id : row.inTransit) {
+      if (id != 0) expected.insert(id);
+    }
+    EXPECT_EQ(inTransit, expected);
+    ASSERT_EQ(containers.contains(0), row.valid);
+    if (row.valid) {
+      EXPECT_EQ(containers[0].slots[kExchangeSlot].keyFileIds, row.recorded);
+    }
+  }
+}
+
 // Each change runs on a copy of one prepared card, cut at each command of its clean run by each
 // effect in turn, and is judged from the card put back in.
 class InterruptedContainers : public Containers {
@@ -146,11 +203,14 @@ class InterruptedContainers : public Containers {
     // What the front ends see, whatever the bytes that are still to be tidied.
     auto Seen() const { return std::tie(held, objects); }
 
-    // A container that a change makes has a fresh name.
+    // A container that a change makes has a fresh name, and a change that was cut only as it
+    // cleared its key files in transit leaves them for the next write to clear.
     State Unnamed() const {
       State unnamed = *this;
       for (size_t record = 0; record + 86 <= containerMap.size(); record += 86)
         std::fill_n(unnamed.containerMap.begin() + record, 80, 0);
+      for (size_t record = 24; record + 24 <= keyFileMap.size(); record += 24)
+        std::fill_n(unnamed.keyFileMap.begin() + record + 16, 8, 0);
       return unnamed;
     }
 
@@ -206,13 +266,21 @@ class InterruptedContainers : public Containers {
               CKR_OK);
     // What lies beyond the length is nobody's.
     state.containerMap.resize(std::min(state.containerMap.size(), state.containerMapLength));
-    // After its header, four key file ids and eight bytes of zeros for each container.
+    // After its header, four key file ids and four in transit for each container. Only the records
+    // of the containers that the container map names valid count: no one reads the others.
     ByteReader records(ByteView(state.keyFileMap).subspan(24));
-    for (std::array<uint32_t, 4> ids; records.Le32(ids[0]) && records.Le32(ids[1]) &&
-                                      records.Le32(ids[2]) && records.Le32(ids[3]) &&
-                                      records.Skip(8);) {
+    const auto isValid = [&](size_t container) {
+      const size_t flags = container * 86 + 80;
+      return flags < state.containerMap.size() && (state.containerMap[flags] & 1) != 0;
+    };
+    size_t container = 0;
+    for (std::array<uint32_t, 4> ids;
+         records.Le32(ids[0]) && records.Le32(ids[1]) && records.Le32(ids[2]) &&
+         records.Le32(ids[3]) && records.Skip(8);
+         ++container) {
       for (uint32_t id : ids) {
-        if (id != 0 && !keyFiles.contains(id)) state.lostKeyFiles.push_back(id);
+        if (id != 0 && !keyFiles.contains(id) && isValid(container))
+          state.lostKeyFiles.push_back(id);
       }
     }
     return state;

@@ -113,18 +113,15 @@ TEST_F(Sweep, RenamingTheToken) { Of("RenameToken"); }
 TEST_F(Sweep, ReissuingTheToken) { Of("InitToken"); }
 TEST_F(Sweep, FormattingABlankCard) { Of("FormatBlankCard"); }
 
-// A pair or a container that spans several writes can still be cut in half (docs/security.md):
-// by a pull between a key's object and its partner's or the container record, and in replacements
-// and deletions also by a lost or refused answer. --gtest_also_run_disabled_tests runs them.
-TEST_F(Sweep, DISABLED_GeneratingAnRsaKeyPair) { Of("GenerateRsa2048"); }
-TEST_F(Sweep, DISABLED_GeneratingAP256KeyPair) { Of("GenerateP256"); }
+TEST_F(Sweep, GeneratingAnRsaKeyPair) { Of("GenerateRsa2048"); }
+TEST_F(Sweep, GeneratingAP256KeyPair) { Of("GenerateP256"); }
 TEST_F(Sweep, DestroyingAPublicKey) { Of("DestroyPublicKey"); }
-TEST_F(Sweep, DISABLED_ImportingAnRsaKey) { Of("ImportRsaKey"); }
-TEST_F(Sweep, DISABLED_ImportingAKeyBlobIntoAFullContainer) { Of("CryptImportKey"); }
-TEST_F(Sweep, DISABLED_CreatingAMinidriverContainer) { Of("CreateContainer"); }
-TEST_F(Sweep, DISABLED_DeletingAMinidriverContainer) { Of("DeleteContainer"); }
-TEST_F(Sweep, DISABLED_CreatingAKeyStorageKey) { Of("CreateKspKey"); }
-TEST_F(Sweep, DISABLED_DeletingAKeyStorageKey) { Of("DeleteKspKey"); }
+TEST_F(Sweep, ImportingAnRsaKey) { Of("ImportRsaKey"); }
+TEST_F(Sweep, ImportingAKeyBlobIntoAFullContainer) { Of("CryptImportKey"); }
+TEST_F(Sweep, CreatingAMinidriverContainer) { Of("CreateContainer"); }
+TEST_F(Sweep, DeletingAMinidriverContainer) { Of("DeleteContainer"); }
+TEST_F(Sweep, CreatingAKeyStorageKey) { Of("CreateKspKey"); }
+TEST_F(Sweep, DeletingAKeyStorageKey) { Of("DeleteKspKey"); }
 
 }  // namespace
 }  // namespace zorv::test

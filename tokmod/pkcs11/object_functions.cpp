@@ -25,10 +25,10 @@ CK_RV AddInOwnContainer(const SessionScope& scope, const ObjPtr& key) {
   IContainerManager& containers = *scope.slot().GetContainerManager();
   ScopeExit discardKey([&] { scope.Discard(key); });
   ContainerId id;
-  if (containers.CreateContainer(NewContainerName(), id) != CKR_OK) return CKR_GENERAL_ERROR;
-  ScopeExit deleteContainer([&] { static_cast<void>(containers.DeleteContainer(id)); });
-  RETURN_IF_FAILED(containers.AttachObject(key, KeyLocation{id, GetContainerKeySpec(*key)}));
-  deleteContainer.Dismiss();
+  const CK_RV result =
+      containers.CreateContainerHolding(NewContainerName(), GetContainerKeySpec(*key), {key}, id);
+  if (result == kAlreadyExists) return CKR_GENERAL_ERROR;
+  RETURN_IF_FAILED(result);
   discardKey.Dismiss();
   return CKR_OK;
 }

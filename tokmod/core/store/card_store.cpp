@@ -233,6 +233,11 @@ CK_RV CStoreMk2::SweepDebris() {
   return CKR_OK;
 }
 
+std::string CStoreMk2::FileNameOf(const ObjPtr& object) {
+  const StoreEntry* entry = FindEntry(object);
+  return entry ? entry->fileName : std::string();
+}
+
 std::string CStoreMk2::AllocObjectFileName(CK_OBJECT_CLASS objectClass) const {
   for (unsigned number = 1; number <= kMaxObjectFileNumber; ++number) {
     std::string name = ObjectFileName(objectClass, number);

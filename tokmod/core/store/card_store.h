@@ -24,6 +24,7 @@ class CStoreMk2 final : public IStore {
   CK_RV ReclaimDebris() override;
   CK_RV CollectChanges(const ObjList& current, ObjectChanges& changes) override;
   CK_RV AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, uint16_t& fileId) override;
+  std::string FileNameOf(const ObjPtr& object) override;
 
  private:
   struct StoreEntry {

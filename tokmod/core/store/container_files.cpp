@@ -17,10 +17,11 @@ struct ContainerMapRecord {
 };
 static_assert(sizeof(ContainerMapRecord) == kContainerMapRecordSize);
 
-// The file begins with a header of the same size, whose first byte is 1.
+// The file begins with a header of the same size, whose first byte is 1. The ids in transit take
+// what earlier versions wrote as zeros and never read.
 struct ContainerObjectIdRecord {
   std::array<std::array<uint32_t, 2>, 2> keyFileIds;  // By key slot, private before public.
-  uint8_t reserved[8];
+  TransitIds inTransit;
 };
 static_assert(sizeof(ContainerObjectIdRecord) == 24);
 
@@ -45,17 +46,30 @@ CK_RV Describe(const ContainerRecord& container, ContainerMapRecord& record,
   return CKR_OK;
 }
 
+bool Holds(const TransitIds& ids, uint32_t id) {
+  return id != 0 && std::ranges::count(ids, id) != 0;
+}
+
 }  // namespace
 
-CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerMap& containers) {
+CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerMap& containers,
+                          std::set<uint16_t>& inTransit) {
   ByteReader records(containerMap), idRecords(keyFileMap);
   if (!idRecords.Skip(sizeof(ContainerObjectIdRecord)) || idRecords.Empty()) {
     return CKR_GENERAL_ERROR;
   }
+  std::vector<ContainerObjectIdRecord> idsById;
+  for (ContainerObjectIdRecord ids; idRecords.Record(ids);) {
+    idsById.push_back(ids);
+    // Keys may be in transit to a container that the container map does not name yet.
+    for (const uint16_t keyFile : ids.inTransit) {
+      if (keyFile != 0) inTransit.insert(keyFile);
+    }
+  }
   ContainerMapRecord record;
   for (ContainerId id = 0; records.Record(record); ++id) {
-    ContainerObjectIdRecord ids;
-    if (!idRecords.Record(ids)) ids = {};
+    const ContainerObjectIdRecord ids =
+        id < idsById.size() ? idsById[id] : ContainerObjectIdRecord{};
     if (!(record.flags & kValidContainer)) continue;
     ContainerRecord& container = containers[id];
     container.name = UpToZero(record.name, std::size(record.name));
@@ -63,23 +77,33 @@ CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerM
     for (KeySlot slot : kKeySlots) {
       KeySlotRecord& loaded = container.slots[slot];
       loaded.keyFileIds = ids.keyFileIds[slot];
-      // The container map has the last word on a public key: it leaves there first.
+      // The container map has the last word on a public key: it leaves there first. A key pair in
+      // transit comes and goes there as a whole.
       loaded.namesNoPublicKey = record.keyBits[slot] == 0;
-      if (loaded.namesNoPublicKey) loaded.keyFileIds[kPublicKeyIndex] = 0;
+      if (loaded.namesNoPublicKey) {
+        uint32_t& privateKey = loaded.keyFileIds[kPrivateKeyIndex];
+        uint32_t& publicKey = loaded.keyFileIds[kPublicKeyIndex];
+        if (Holds(ids.inTransit, publicKey) && Holds(ids.inTransit, privateKey)) privateKey = 0;
+        publicKey = 0;
+      }
     }
   }
   return CKR_OK;
 }
 
-CK_RV BuildContainerFiles(const ContainerMap& containers, Bytes& containerMap, Bytes& keyFileMap) {
+CK_RV BuildContainerFiles(const ContainerMap& containers, const TransitMap& inTransit,
+                          Bytes& containerMap, Bytes& keyFileMap) {
   containerMap.clear();
-  keyFileMap = {1};
+  std::map<ContainerId, ContainerObjectIdRecord> idRecords;
   for (const auto& [id, container] : containers) {
     ContainerMapRecord record{};
-    ContainerObjectIdRecord ids{};
-    RETURN_IF_FAILED(Describe(container, record, ids));
+    RETURN_IF_FAILED(Describe(container, record, idRecords[id]));
     containerMap.resize(id * sizeof record);
     Append(containerMap, BytesOf(record));
+  }
+  for (const auto& [id, ids] : inTransit) idRecords[id].inTransit = ids;
+  keyFileMap = {1};
+  for (const auto& [id, ids] : idRecords) {
     keyFileMap.resize((id + 1) * sizeof ids);
     Append(keyFileMap, BytesOf(ids));
   }

@@ -43,6 +43,10 @@ class IContainerManager {
   // Takes the lowest free id. kAlreadyExists, with that container's id, when the name is taken.
   [[nodiscard]] virtual CK_RV CreateContainer(std::wstring_view name, ContainerId& id) = 0;
   [[nodiscard]] virtual CK_RV DeleteContainer(ContainerId id) = 0;
+  // A new container of that name that holds the objects in one key slot from its first write.
+  // kAlreadyExists, with that container's id, when the name is taken.
+  [[nodiscard]] virtual CK_RV CreateContainerHolding(std::wstring_view name, KeySlot slot,
+                                                     const ObjList& objects, ContainerId& id) = 0;
 
   // With a location the object goes there, displacing (not deleting) what held its place; a new id
   // makes a container. Without one it joins its key, and a key that has none gets a container of
@@ -52,6 +56,8 @@ class IContainerManager {
   // Several objects for one key slot, which changes over to all of them at once or not at all.
   [[nodiscard]] virtual CK_RV AttachObjects(const ObjList& objects, KeyLocation location) = 0;
   [[nodiscard]] virtual CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) = 0;
+  // The objects, which may be in several containers, leave them at one change.
+  [[nodiscard]] virtual CK_RV DetachObjects(const ObjList& objects, bool dropEmptyContainers) = 0;
   // AttachObjects, and then `displaced` (what held their places) goes. Succeeds only when the
   // displaced private key, or else the first displaced object, is gone; otherwise the key slot
   // holds the displaced objects again.

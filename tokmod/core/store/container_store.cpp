@@ -1,5 +1,6 @@
 #include "tokmod/core/store/container_store.h"
 
+#include "tokmod/core/store/card_keys.h"
 #include "tokmod/core/store/container_files.h"
 #include "tokmod/core/store/container_keys.h"
 
@@ -34,16 +35,29 @@ CK_RV ContMgrFsStore::Load() {
   }
   Versions versions;
   SecureBytes containerMap, keyFileMap;
-  RETURN_IF_FAILED(files_.ReadFile(kContainerMapFile, containerMap, &versions.containerMap));
-  RETURN_IF_FAILED(files_.ReadFile(kKeyFileMapFile, keyFileMap, &versions.keyFileMap));
+  CK_RV result = files_.ReadFile(kContainerMapFile, containerMap, &versions.containerMap);
+  if (result == CKR_OK) result = files_.ReadFile(kKeyFileMapFile, keyFileMap, &versions.keyFileMap);
+  if (IsMissingFile(result)) {
+    // A file whose record the index hides takes the containers with it, not the objects: the keys
+    // stay usable on their own, nothing counts as a stray, and no change of the containers is
+    // saved.
+    containers_.clear();
+    cardTransit_.clear();
+    versions_.reset();
+    ++generation_;
+    return CKR_OK;
+  }
+  RETURN_IF_FAILED(result);
   ContainerMap loaded;
-  RETURN_IF_FAILED(ParseContainerFiles(containerMap, keyFileMap, loaded));
+  std::set<uint16_t> inTransit;
+  RETURN_IF_FAILED(ParseContainerFiles(containerMap, keyFileMap, loaded, inTransit));
   for (auto& [id, container] : loaded) {
     const auto before = containers_.find(id);
     if (before == containers_.end()) continue;
     for (KeySlot slot : kKeySlots) KeepObjects(before->second.slots[slot], container.slots[slot]);
   }
   containers_ = std::move(loaded);
+  cardTransit_ = std::move(inTransit);
   versions_ = versions;
   ++generation_;
   return CKR_OK;
@@ -76,7 +90,8 @@ CK_RV ContMgrFsStore::Save(const ContainerMap& before) {
   };
   Written files[] = {{kKeyFileMapFile, &versions.keyFileMap, {}, {}},
                      {kContainerMapFile, &versions.containerMap, {}, {}}};
-  RETURN_IF_FAILED(BuildContainerFiles(containers_, files[1].content, files[0].content));
+  RETURN_IF_FAILED(
+      BuildContainerFiles(containers_, InTransit(), files[1].content, files[0].content));
   for (Written& file : files) RETURN_IF_FAILED(files_.ReadFile(file.path, file.old));
   // The key file map keeps its length. The container map ends with its last container's record,
   // as hosts read it anyway, so that a container that came and went leaves it as it was.
@@ -100,7 +115,46 @@ CK_RV ContMgrFsStore::Save(const ContainerMap& before) {
     if (written != 0) *file.version = written;
   }
   versions_ = versions;
+  cardTransit_.clear();
+  for (const auto& [id, ids] : InTransit()) {
+    for (const uint16_t keyFile : ids) {
+      if (keyFile != 0) cardTransit_.insert(keyFile);
+    }
+  }
   return CKR_OK;
+}
+
+TransitMap ContMgrFsStore::InTransit() const {
+  TransitMap inTransit;
+  std::vector<uint16_t> spilt;
+  for (const auto& [id, ids] : transit_) {
+    TransitIds& record = inTransit[id];
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (i < record.size()) {
+        record[i] = ids[i];
+      } else {
+        spilt.push_back(ids[i]);
+      }
+    }
+  }
+  for (const uint16_t id : kept_) {
+    if (std::ranges::none_of(transit_,
+                             [&](const auto& e) { return std::ranges::count(e.second, id); }))
+      spilt.push_back(id);
+  }
+  // What does not fit in its container's record takes room wherever a record has it.
+  ContainerId record = 0;
+  for (const uint16_t id : spilt) {
+    for (;; ++record) {
+      TransitIds& ids = inTransit[record];
+      if (const auto free = std::ranges::find(ids, uint16_t{0}); free != ids.end()) {
+        *free = id;
+        break;
+      }
+    }
+  }
+  std::erase_if(inTransit, [](const auto& entry) { return entry.second == TransitIds{}; });
+  return inTransit;
 }
 
 CK_RV ContMgrFsStore::Change(const std::function<CK_RV()>& change) {
@@ -120,6 +174,11 @@ CK_RV ContMgrFsStore::Restore(ContainerMap containers) {
 
 CK_RV ContMgrFsStore::CreateContainer(std::wstring_view name, ContainerId& id) {
   return Change([&] { return ContMgrImpl::CreateContainer(name, id); });
+}
+
+CK_RV ContMgrFsStore::CreateContainerHolding(std::wstring_view name, KeySlot slot,
+                                             const ObjList& objects, ContainerId& id) {
+  return Change([&] { return ContMgrImpl::CreateContainerHolding(name, slot, objects, id); });
 }
 
 CK_RV ContMgrFsStore::DeleteContainer(ContainerId id) {
@@ -145,6 +204,53 @@ CK_RV ContMgrFsStore::AttachEach(const ObjList& objects) {
 CK_RV ContMgrFsStore::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {
   if (!FindObject(object)) return CKR_OK;
   return Change([&] { return ContMgrImpl::DetachObject(object, dropEmptyContainer); });
+}
+
+CK_RV ContMgrFsStore::DetachObjects(const ObjList& objects, bool dropEmptyContainers) {
+  if (std::ranges::none_of(objects, [&](const ObjPtr& o) { return FindObject(o).has_value(); }))
+    return CKR_OK;
+  return Change([&] { return ContMgrImpl::DetachObjects(objects, dropEmptyContainers); });
+}
+
+CK_RV ContMgrFsStore::Announce(ContainerId id, const std::vector<uint16_t>& ids) {
+  std::vector<uint16_t> announced =
+      transit_.contains(id) ? transit_.at(id) : std::vector<uint16_t>{};
+  const size_t before = announced.size();
+  for (const uint16_t added : ids) {
+    if (added != 0 && std::ranges::count(announced, added) == 0) announced.push_back(added);
+  }
+  if (announced.size() != before) {
+    const auto earlier = transit_;
+    transit_[id] = std::move(announced);
+    if (const CK_RV failure = Save(containers_)) {
+      transit_ = earlier;
+      return failure;
+    }
+  }
+  ++announcements_;
+  return CKR_OK;
+}
+
+CK_RV ContMgrFsStore::Settle(bool keep) {
+  keepTransit_ |= keep;
+  if (announcements_ == 0 || --announcements_ != 0) return CKR_OK;
+  if (std::exchange(keepTransit_, false)) {
+    for (const auto& [id, ids] : transit_) {
+      for (const uint16_t keyFile : ids) {
+        if (keyFile != 0) kept_.insert(keyFile);
+      }
+    }
+  }
+  if (transit_.empty()) return CKR_OK;
+  transit_.clear();
+  return Save(containers_);
+}
+
+bool ContMgrFsStore::IsInTransit(uint16_t id) const {
+  return cardTransit_.contains(id) || kept_.contains(id) ||
+         std::ranges::any_of(transit_, [&](const auto& entry) {
+           return std::ranges::count(entry.second, id) != 0;
+         });
 }
 
 }  // namespace zorv::tokmod

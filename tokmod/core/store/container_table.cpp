@@ -5,6 +5,8 @@
 namespace zorv::tokmod {
 namespace {
 
+constexpr KeyIndex kKeyPlaces[] = {kPrivateKeyIndex, kPublicKeyIndex};
+
 template <typename Predicate>
 std::optional<KeyLocation> FindKeySlot(const ContainerMap& containers, Predicate matches) {
   for (const auto& [id, container] : containers) {
@@ -71,6 +73,12 @@ CK_RV ContMgrImpl::CreateContainer(std::wstring_view name, ContainerId& id) {
   return CKR_OK;
 }
 
+CK_RV ContMgrImpl::CreateContainerHolding(std::wstring_view name, KeySlot slot,
+                                          const ObjList& objects, ContainerId& id) {
+  RETURN_IF_FAILED(ContMgrImpl::CreateContainer(name, id));
+  return ContMgrImpl::AttachObjects(objects, {id, slot});
+}
+
 CK_RV ContMgrImpl::DeleteContainer(ContainerId id) {
   containers_.erase(id);
   return CKR_OK;
@@ -118,6 +126,13 @@ CK_RV ContMgrImpl::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {
   return CKR_OK;
 }
 
+CK_RV ContMgrImpl::DetachObjects(const ObjList& objects, bool dropEmptyContainers) {
+  for (const ObjPtr& object : objects) {
+    RETURN_IF_FAILED(ContMgrImpl::DetachObject(object, dropEmptyContainers));
+  }
+  return CKR_OK;
+}
+
 CK_RV ContMgrImpl::ReplaceObjects(const ObjList& objects, KeyLocation location,
                                   const ObjList& displaced) {
   RETURN_IF_FAILED(AttachObjects(objects, location));
@@ -128,6 +143,26 @@ CK_RV ContMgrImpl::ReplaceObjects(const ObjList& objects, KeyLocation location,
 bool ContMgrImpl::RecordsKeyFile(const IObj& key) const {
   const auto index = GetContainerKeyIndex(key);
   return index && FindByKeyFile(containers_, key, *index);
+}
+
+bool ContMgrImpl::RecordsKeyFileAnywhere(uint16_t keyFile) const {
+  return keyFile != 0 && FindKeySlot(containers_, [&](const KeySlotRecord& slot) {
+           return std::ranges::count(slot.keyFileIds, keyFile) != 0;
+         });
+}
+
+bool ContMgrImpl::HoldsKeyOf(const IObj& certificate) const {
+  const Bytes publicKey = GetPublicKeyBytes(certificate);
+  return !publicKey.empty() && FindKeySlot(containers_, [&](const KeySlotRecord& slot) {
+    return std::ranges::any_of(kKeyPlaces, [&](KeyIndex index) {
+      return slot.objects[index] && GetPublicKeyBytes(*slot.objects[index]) == publicKey;
+    });
+  });
+}
+
+std::optional<KeyLocation> ContMgrImpl::Placement(const IObj& object) const {
+  const auto index = GetContainerKeyIndex(object);
+  return index ? ChooseLocation(object, *index) : std::nullopt;
 }
 
 bool ContMgrImpl::LetGoOf(const IObj& publicKey) const {

@@ -26,6 +26,16 @@ struct ContainerRecord {
 
 using ContainerMap = std::map<ContainerId, ContainerRecord>;
 
+// The key files of a change that brings keys into a container or takes them away, named in the
+// container's record of the key file map before the change and cleared after it. A key whose file
+// is in transit and that no container records is what a cut change left: it is not shown, and it
+// is deleted. 0 for none.
+using TransitIds = std::array<uint16_t, 4>;
+using TransitMap = std::map<ContainerId, TransitIds>;
+// A certificate is in transit by the number of its object file, counted from here, below every key
+// file id.
+inline constexpr uint16_t kCertificateTransitBase = 0x4000;
+
 // Containers in memory only.
 class ContMgrImpl : public IContainerManager {
  public:
@@ -35,16 +45,26 @@ class ContMgrImpl : public IContainerManager {
   std::optional<ContainerId> FindContainer(std::wstring_view name) const override;
   CK_RV CreateContainer(std::wstring_view name, ContainerId& id) override;
   CK_RV DeleteContainer(ContainerId id) override;
+  CK_RV CreateContainerHolding(std::wstring_view name, KeySlot slot, const ObjList& objects,
+                               ContainerId& id) override;
   CK_RV AttachObject(const ObjPtr& object, std::optional<KeyLocation> location = {}) override;
   CK_RV AttachObjects(const ObjList& objects, KeyLocation location) override;
   CK_RV DetachObject(const ObjPtr& object, bool dropEmptyContainer) override;
+  CK_RV DetachObjects(const ObjList& objects, bool dropEmptyContainers) override;
   CK_RV ReplaceObjects(const ObjList& objects, KeyLocation location,
                        const ObjList& displaced) override;
   ObjPtr GetObject(KeyLocation location, KeyIndex index) const override;
   std::optional<KeyLocation> FindObject(const ObjPtr& object) const override;
 
-  // Whether a container records the key's file as its own.
+  // Whether a container records the key's file as its own, at a place that is still free.
   bool RecordsKeyFile(const IObj& key) const;
+  // Whether any container records that key file, held or not.
+  bool RecordsKeyFileAnywhere(uint16_t keyFile) const;
+  // Whether a container holds a key of the certificate.
+  bool HoldsKeyOf(const IObj& certificate) const;
+  // Where AttachObject without a location would put the object; nothing when it stays free.
+  std::optional<KeyLocation> Placement(const IObj& object) const;
+  ContainerId LowestFreeId() const;
   // Whether the public key, which no container holds, is one that its private key's container
   // let go of.
   bool LetGoOf(const IObj& publicKey) const;
@@ -53,7 +73,6 @@ class ContMgrImpl : public IContainerManager {
   ContainerMap containers_;
 
  private:
-  ContainerId LowestFreeId() const;
   std::optional<KeyLocation> ChooseLocation(const IObj& object, KeyIndex index) const;
 };
 

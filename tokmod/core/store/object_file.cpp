@@ -38,6 +38,16 @@ std::optional<CK_OBJECT_CLASS> ParseObjectFileName(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<unsigned> ObjectFileNumber(std::string_view name) {
+  if (!ParseObjectFileName(name)) return std::nullopt;
+  unsigned number = 0;
+  for (const char c : name.substr(4)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
 SecureBytes WriteTemplateFile(const IObj& object) {
   SecureByteWriter content;
   for (const auto& [type, value] : object.attributes()) {

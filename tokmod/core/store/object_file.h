@@ -16,6 +16,8 @@ std::string ObjectFileName(CK_OBJECT_CLASS objectClass, unsigned number);
 
 // The class of object that a file of this name holds.
 std::optional<CK_OBJECT_CLASS> ParseObjectFileName(std::string_view name);
+// The number that ObjectFileName gave the name; nothing for another name.
+std::optional<unsigned> ObjectFileNumber(std::string_view name);
 
 // The content is one record per non-empty attribute, in ascending order: type and length (32 bits
 // each, little-endian), then the value.

@@ -35,6 +35,9 @@ class IStore {
   // How the card differs from the objects that the caller holds; appended to `changes`.
   [[nodiscard]] virtual CK_RV CollectChanges(const ObjList& current, ObjectChanges& changes) = 0;
 
+  // The name of the object's file on the card; empty for an object that is not stored.
+  virtual std::string FileNameOf(const ObjPtr& object) = 0;
+
   // The lowest key file id that no stored key uses. It is not reserved: store the key before asking
   // for another of its class. 0 for a secret key that the card cannot hold; CKR_FUNCTION_FAILED
   // when all are taken.

@@ -22,9 +22,28 @@ void Forget(ContainerMap& containers, const ObjList& gone) {
   }
 }
 
+ObjList Joined(ObjList first, const ObjList& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 }  // namespace
 
+std::optional<ContainerId> ContMgrWithObj::ContainerOf(const ObjList& objects) const {
+  for (const ObjPtr& object : objects) {
+    if (const auto location = object ? containers_.FindObject(object) : std::nullopt)
+      return location->id;
+  }
+  return std::nullopt;
+}
+
 CK_RV ContMgrWithObj::AttachObject(const ObjPtr& object, std::optional<KeyLocation> location) {
+  TidyStrays(objects_, containers_);
+  if (!location && object) location = containers_.Placement(*object);
+  const ObjList keys(1, object);
+  const TransitScope transit(containers_, location ? std::optional(location->id) : std::nullopt,
+                             objects_.TransitIdsOf(keys));
+  RETURN_IF_FAILED(transit.Result());
   RETURN_IF_FAILED(objects_.AddObject(object));
   if (const CK_RV failure = containers_.AttachObject(object, location)) {
     (void)objects_.RemoveObject(object);  // The failure is the one to report.
@@ -35,6 +54,9 @@ CK_RV ContMgrWithObj::AttachObject(const ObjPtr& object, std::optional<KeyLocati
 }
 
 CK_RV ContMgrWithObj::AttachObjects(const ObjList& objects, KeyLocation location) {
+  TidyStrays(objects_, containers_);
+  const TransitScope transit(containers_, location.id, objects_.TransitIdsOf(objects));
+  RETURN_IF_FAILED(transit.Result());
   ScopeExit undo([&] {
     for (const ObjPtr& object : objects) (void)objects_.RemoveObject(object);  // If it is stored.
   });
@@ -45,60 +67,113 @@ CK_RV ContMgrWithObj::AttachObjects(const ObjList& objects, KeyLocation location
   return CKR_OK;
 }
 
+CK_RV ContMgrWithObj::CreateContainerHolding(std::wstring_view name, KeySlot slot,
+                                             const ObjList& objects, ContainerId& id) {
+  TidyStrays(objects_, containers_);
+  if (const auto existing = FindContainer(name)) {
+    id = *existing;
+    return kAlreadyExists;
+  }
+  id = containers_.LowestFreeId();
+  const TransitScope transit(containers_, id, objects_.TransitIdsOf(objects));
+  RETURN_IF_FAILED(transit.Result());
+  ScopeExit undo([&] {
+    for (const ObjPtr& object : objects) (void)objects_.RemoveObject(object);  // If it is stored.
+  });
+  for (const ObjPtr& object : objects) RETURN_IF_FAILED(objects_.AddObject(object));
+  RETURN_IF_FAILED(containers_.CreateContainerHolding(name, slot, objects, id));
+  undo.Dismiss();
+  events_.Notify(SlotEventType::ObjectCreated);
+  return CKR_OK;
+}
+
 CK_RV ContMgrWithObj::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {
+  return DetachObjects(ObjList(1, object), dropEmptyContainer);
+}
+
+CK_RV ContMgrWithObj::DetachObjects(const ObjList& objects, bool dropEmptyContainers) {
+  TidyStrays(objects_, containers_);
+  TransitScope transit(containers_, ContainerOf(objects), objects_.TransitIdsOf(objects));
+  RETURN_IF_FAILED(transit.Result());
   ContainerMap before = containers_.Snapshot();
-  RETURN_IF_FAILED(containers_.DetachObject(object, dropEmptyContainer));
-  return DeleteLetGo({object}, std::move(before));
+  RETURN_IF_FAILED(containers_.DetachObjects(objects, dropEmptyContainers));
+  return DeleteLetGo(InDeletingOrder(objects), std::move(before), transit);
 }
 
 CK_RV ContMgrWithObj::DeleteContainer(ContainerId id) {
+  TidyStrays(objects_, containers_);
   ObjList held;
   for (KeySlot slot : kKeySlots) {
     for (KeyIndex index : kKeyIndexes) {
       if (const ObjPtr object = GetObject({id, slot}, index)) held.push_back(object);
     }
   }
+  TransitScope transit(containers_, id, objects_.TransitIdsOf(held));
+  RETURN_IF_FAILED(transit.Result());
   ContainerMap before = containers_.Snapshot();
   RETURN_IF_FAILED(containers_.DeleteContainer(id));
-  return DeleteLetGo(InDeletingOrder(std::move(held)), std::move(before));
+  return DeleteLetGo(InDeletingOrder(std::move(held)), std::move(before), transit);
 }
 
 CK_RV ContMgrWithObj::ReplaceObjects(const ObjList& objects, KeyLocation location,
                                      const ObjList& displaced) {
+  TidyStrays(objects_, containers_);
+  TransitScope transit(containers_, location.id, objects_.TransitIdsOf(Joined(objects, displaced)));
+  RETURN_IF_FAILED(transit.Result());
   ContainerMap before = containers_.Snapshot();
   RETURN_IF_FAILED(AttachObjects(objects, location));
   const ObjList old = InDeletingOrder(displaced);
-  // The first to go is the private key, if one goes; until it has gone, nothing has changed.
+  // The first to go is the private key, if one goes; until it has gone or become a stray, the
+  // change can still be taken back.
   auto next = old.begin();
   if (next != old.end()) {
     if (const CK_RV failure = objects_.RemoveObject(*next)) {
-      // Only when the key slot holds the old keys again may the new ones go.
-      if (containers_.Restore(std::move(before)) == CKR_OK) {
-        for (const ObjPtr& object : objects) (void)objects_.RemoveObject(object);
+      if (!IsStray(*next, objects_, containers_)) {
+        // Only when the key slot holds the old keys again may the new ones go.
+        if (containers_.Restore(std::move(before)) == CKR_OK) {
+          for (const ObjPtr& object : objects) (void)objects_.RemoveObject(object);
+        }
+        return failure;
       }
-      return failure;
+      objects_.Drop(*next);
+      transit.Keep();
     }
     ++next;
   }
-  // A public key or certificate that stays is placed again by its key at the next refresh, or stays
-  // an object of its own.
-  for (; next != old.end(); ++next) (void)objects_.RemoveObject(*next);
+  // A public key or certificate that stays is a stray, or is placed again by its key at the next
+  // refresh, or stays an object of its own.
+  for (; next != old.end(); ++next) {
+    if (objects_.RemoveObject(*next) != CKR_OK && IsStray(*next, objects_, containers_)) {
+      objects_.Drop(*next);
+      transit.Keep();
+    }
+  }
   events_.Notify(SlotEventType::ObjectDestroyed);
   return CKR_OK;
 }
 
-CK_RV ContMgrWithObj::DeleteLetGo(const ObjList& objects, ContainerMap before) {
-  ObjList gone;
+CK_RV ContMgrWithObj::DeleteLetGo(const ObjList& objects, ContainerMap before,
+                                  TransitScope& transit) {
+  ObjList gone, left;
   CK_RV result = CKR_OK;
   for (const ObjPtr& object : objects) {
-    if ((result = objects_.RemoveObject(object)) != CKR_OK) break;
-    gone.push_back(object);
+    if (result == CKR_OK && (result = objects_.RemoveObject(object)) == CKR_OK) {
+      gone.push_back(object);
+    } else {
+      left.push_back(object);
+    }
   }
-  if (result != CKR_OK) {
+  const auto isStray = [&](const ObjPtr& object) { return IsStray(object, objects_, containers_); };
+  if (result != CKR_OK && std::ranges::all_of(left, isStray)) {
+    // The change has committed: what is left is out of sight, and goes at a later write.
+    for (const ObjPtr& object : left) objects_.Drop(object);
+    transit.Keep();
+    result = CKR_OK;
+  } else if (result != CKR_OK) {
     Forget(before, gone);
     (void)containers_.Restore(std::move(before));  // The failure is the one to report.
   }
-  if (!gone.empty()) events_.Notify(SlotEventType::ObjectDestroyed);
+  if (!gone.empty() || result == CKR_OK) events_.Notify(SlotEventType::ObjectDestroyed);
   return result;
 }
 

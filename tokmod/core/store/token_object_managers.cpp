@@ -2,6 +2,9 @@
 
 #include <iterator>
 
+#include "tokmod/core/store/card_keys.h"
+#include "tokmod/core/store/object_file.h"
+
 namespace zorv::tokmod {
 namespace {
 
@@ -59,11 +62,45 @@ void ObjMgrWithStore::Drop(const ObjPtr& object) {
   static_cast<void>(ObjMgrImpl::RemoveObject(object));  // It is in the handle map.
 }
 
-void ObjMgrWithStore::DeleteDropped() {
+bool ObjMgrWithStore::DeleteDropped() {
   std::erase_if(dropped_, [&](const ObjPtr& object) {
     const CK_RV result = store_.DeleteObject(object);
     return result == CKR_OK || result == kNotFound;
   });
+  return dropped_.empty();
+}
+
+std::vector<uint16_t> ObjMgrWithStore::TransitIdsOf(const ObjList& objects) {
+  std::vector<uint16_t> ids;
+  for (const bool keys : {true, false}) {
+    for (const ObjPtr& object : objects) {
+      const auto id = object && IsKey(*object) == keys ? TransitIdOf(object) : std::nullopt;
+      if (id) ids.push_back(*id);
+    }
+  }
+  return ids;
+}
+
+std::optional<uint16_t> ObjMgrWithStore::TransitIdOf(const ObjPtr& object) {
+  if (!object) return std::nullopt;
+  if (IsKey(*object)) {
+    if (!HasCardKeyFile(*object)) return std::nullopt;
+    return static_cast<uint16_t>(KeyFidOf(*object));
+  }
+  if (ClassOf(*object) != CKO_CERTIFICATE) return std::nullopt;
+  const auto number = ObjectFileNumber(store_.FileNameOf(object));
+  if (!number) return std::nullopt;
+  return static_cast<uint16_t>(kCertificateTransitBase + *number);
+}
+
+bool IsStray(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStore& containers) {
+  const auto id = objects.TransitIdOf(object);
+  if (!id || !containers.IsInTransit(*id)) return false;
+  return IsKey(*object) ? !containers.RecordsKeyFileAnywhere(*id) : !containers.HoldsKeyOf(*object);
+}
+
+void TidyStrays(ObjMgrWithStore& objects, ContMgrFsStore& containers) {
+  if (objects.DeleteDropped()) containers.ForgetKept();
 }
 
 CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
@@ -97,8 +134,10 @@ CK_RV ObjMgrWithCont::UpdateContainers(const ObjectChanges& changes) {
     for (const ObjPtr& object : ordered) {
       if (containers_.FindObject(object) || (recordedOnly && !containers_.RecordsKeyFile(*object)))
         continue;
-      // What a deleted public key left when its deletion was cut after its container let go.
-      if (!recordedOnly && containers_.LetGoOf(*object)) {
+      // What a change that was cut brought or left, or a deleted public key left when its
+      // deletion was cut after its container let go.
+      if (!recordedOnly &&
+          (IsStray(object, objects_, containers_) || containers_.LetGoOf(*object))) {
         objects_.Drop(object);
         continue;
       }
@@ -114,6 +153,10 @@ void ObjMgrWithCont::Post(SlotEventType type, const ObjList& objects) const {
 }
 
 CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
+  TidyStrays(objects_, containers_);
+  const ObjList keys(1, object);
+  const TransitScope transit(containers_, PlacementOf(keys), objects_.TransitIdsOf(keys));
+  RETURN_IF_FAILED(transit.Result());
   RETURN_IF_FAILED(objects_.AddObject(object));
   const CK_RV result = containers_.AttachObject(object);
   events_.Notify(SlotEventType::ObjectCreated);
@@ -121,10 +164,21 @@ CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
 }
 
 CK_RV ObjMgrWithCont::AddObjects(const ObjList& objects) {
+  TidyStrays(objects_, containers_);
+  const TransitScope transit(containers_, PlacementOf(objects), objects_.TransitIdsOf(objects));
+  RETURN_IF_FAILED(transit.Result());
   RETURN_IF_FAILED(objects_.AddObjects(objects));
   const CK_RV result = containers_.AttachEach(objects);
   events_.Notify(SlotEventType::ObjectCreated);
   return result;
+}
+
+std::optional<ContainerId> ObjMgrWithCont::PlacementOf(const ObjList& objects) const {
+  for (const ObjPtr& object : objects) {
+    if (const auto location = object ? containers_.Placement(*object) : std::nullopt)
+      return location->id;
+  }
+  return std::nullopt;
 }
 
 CK_RV ObjMgrWithCont::ModifyObject(const ObjPtr& object) {

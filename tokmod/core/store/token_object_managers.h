@@ -18,15 +18,24 @@ class ObjMgrWithStore final : public ObjMgrImpl {
   CK_RV RemoveObject(const ObjPtr& object) override;
   // Takes a stored object out of sight for good: it is deleted before the next write.
   void Drop(const ObjPtr& object);
+  // Best effort: what stays is tried again at the next write. True when none is left.
+  bool DeleteDropped();
+  // How a change names the objects in transit: keys by their card key file, stored certificates by
+  // their object file; keys first.
+  std::vector<uint16_t> TransitIdsOf(const ObjList& objects);
+  std::optional<uint16_t> TransitIdOf(const ObjPtr& object);
 
  private:
-  // Best effort: what stays is tried again at the next write.
-  void DeleteDropped();
-
   IStore& store_;
   ObjList dropped_;
   const ReaderEvents& events_;
 };
+
+// What a change that was cut brought or left: an object in transit that no container records (a
+// key), or whose key no container holds (a certificate).
+bool IsStray(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStore& containers);
+// Deletes the strays that this process dropped, if it can; then they need no transit any more.
+void TidyStrays(ObjMgrWithStore& objects, ContMgrFsStore& containers);
 
 // The same objects, with the key containers kept in step and the changes announced. An object stays
 // added when only its container cannot be saved.
@@ -46,6 +55,8 @@ class ObjMgrWithCont final : public IObjectManager {
 
  private:
   CK_RV UpdateContainers(const ObjectChanges& changes);
+  // The container that the first of the objects that a container takes would go to.
+  std::optional<ContainerId> PlacementOf(const ObjList& objects) const;
   void Post(SlotEventType type, const ObjList& objects) const;
 
   ObjMgrWithStore& objects_;

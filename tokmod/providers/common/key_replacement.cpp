@@ -66,6 +66,14 @@ CK_RV ReplaceKeys(Slot& slot, KeyLocation location, const KeyPair& keys,
   return result;
 }
 
+CK_RV StoreKeysInNewContainer(Slot& slot, std::wstring_view name, KeySlot keySlot,
+                              const KeyPair& keys, ContainerId& id) {
+  const CK_RV result =
+      slot.GetContainerManager()->CreateContainerHolding(name, keySlot, Halves(keys), id);
+  if (result != CKR_OK) DeleteUnstoredKeyFiles(slot, keys);
+  return result;
+}
+
 CK_RV ReplaceCertificate(Slot& slot, KeyLocation location, const ObjPtr& certificate) {
   return Replace(slot, location, {certificate}, OldCertificate::kDelete);
 }

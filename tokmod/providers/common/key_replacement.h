@@ -23,6 +23,11 @@ enum class OldCertificate { kKeep, kDelete };
 [[nodiscard]] CK_RV ReplaceKeys(Slot& slot, KeyLocation location, const KeyPair& keys,
                                 OldCertificate certificate = OldCertificate::kKeep);
 
+// Stores the keys in a new container of that name, which appears with them or not at all.
+// kAlreadyExists when the name is taken.
+[[nodiscard]] CK_RV StoreKeysInNewContainer(Slot& slot, std::wstring_view name, KeySlot keySlot,
+                                            const KeyPair& keys, ContainerId& id);
+
 // The same for a key slot's certificate.
 [[nodiscard]] CK_RV ReplaceCertificate(Slot& slot, KeyLocation location, const ObjPtr& certificate);
 

@@ -124,14 +124,6 @@ BOOL CCspContext::ImportPrivateKey(ALG_ID algorithm, ByteView body, HCRYPTKEY wr
   const SlotPtr slot = BoundSlot();
   IContainerManager* containers = slot ? Containers(*slot) : nullptr;
   if (!containers || containerName_.empty()) return Fail(NTE_FAIL);
-  ContainerId id = 0;
-  const CK_RV created = containers->CreateContainer(containerName_, id);
-  if (created != CKR_OK && created != kAlreadyExists) return Fail(NTE_TOKEN_KEYSET_STORAGE_FULL);
-  containerId_ = id;
-  // A container made for keys that never arrive goes again.
-  ScopeExit dropNew([&] {
-    if (created == CKR_OK) (void)containers->DeleteContainer(id);
-  });
   *key = *keySlot == kExchangeSlot ? kExchangeKeyHandle : kSignatureKeyHandle;
   const KeyPair keys =
       MakeImportedRsaPair(parts, *keySlot, KeyIdText(*keySlot == kExchangeSlot ? 1 : 2));
@@ -140,10 +132,15 @@ BOOL CCspContext::ImportPrivateKey(ALG_ID algorithm, ByteView body, HCRYPTKEY wr
     half->SetAttributeBool(CKA_LOCAL, false);
   }
   if (ImportToCard(*slot, keys) != CKR_OK) return Fail(NTE_FAIL);
-  const CK_RV stored = ReplaceKeys(*slot, {id, *keySlot}, keys, OldCertificate::kDelete);
+  // Into the context's container, or a new one that appears with the keys.
+  const auto existing = containers->FindContainer(containerName_);
+  ContainerId id = existing.value_or(0);
+  const CK_RV stored = existing
+                           ? ReplaceKeys(*slot, {id, *keySlot}, keys, OldCertificate::kDelete)
+                           : StoreKeysInNewContainer(*slot, containerName_, *keySlot, keys, id);
   if (stored == CKR_DEVICE_MEMORY) return Fail(NTE_NO_MEMORY);
   if (stored != CKR_OK) return Fail(NTE_FAIL);
-  dropNew.Dismiss();
+  containerId_ = id;
   return TRUE;
 }
 

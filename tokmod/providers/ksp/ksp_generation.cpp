@@ -42,21 +42,16 @@ SECURITY_STATUS CKspContext::GenerateKeyPair(KSP_KEY_PARAMS& record) {
   IContainerManager* containers = slot->GetContainerManager();
   if (!containers) return Failed(NTE_FAIL);
   if (containers->FindContainer(record.name)) return Failed(NTE_EXISTS);
-  ContainerId id = 0;
-  if (containers->CreateContainer(record.name, id) != CKR_OK) {
-    return Failed(NTE_TOKEN_KEYSET_STORAGE_FULL);
-  }
-  ScopeExit dropContainer([&] { (void)containers->DeleteContainer(id); });
   const KeySlot keySlot = KeySlotOfKeySpec(keySpec);
   const KeyPair keys =
       MakeContainerRsaPairToGenerate(keySlot, record.length, KeyIdText(record.name, keySpec));
   if (!keys.publicKey || !keys.privateKey) return Failed(NTE_NO_MEMORY);
   if (!factory) return Failed(NTE_FAIL);
   if (GenerateOnCard(*slot, keys) != CKR_OK) return Failed(NTE_NO_MEMORY);
-  if (const CK_RV stored = ReplaceKeys(*slot, {id, keySlot}, keys)) {
-    return Failed(StoreFailure(stored));
+  ContainerId id = 0;
+  if (const CK_RV stored = StoreKeysInNewContainer(*slot, record.name, keySlot, keys, id)) {
+    return Failed(stored == kAlreadyExists ? NTE_EXISTS : StoreFailure(stored));
   }
-  dropContainer.Dismiss();
   record.keySpec = keySpec;
   record.publicKey = keys.publicKey;
   record.privateKey = keys.privateKey;

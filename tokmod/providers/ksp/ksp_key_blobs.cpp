@@ -170,14 +170,6 @@ SECURITY_STATUS CKspContext::ImportPrivateKey(NCRYPT_KEY_HANDLE importKey,
   const std::wstring container = name.value_or(NewContainerName());
   IContainerManager* containers = slot->GetContainerManager();
   if (!containers) return Failed(NTE_FAIL);
-  ContainerId id = 0;
-  const CK_RV created = containers->CreateContainer(container, id);
-  if (created != CKR_OK && created != kAlreadyExists) {
-    return Failed(NTE_TOKEN_KEYSET_STORAGE_FULL);
-  }
-  ScopeExit dropNew([&] {
-    if (created == CKR_OK) (void)containers->DeleteContainer(id);
-  });
   const KeySlot keySlot = KeySlotOfKeySpec(keySpec);
   const KeyPair keys = MakeImportedRsaPair(parts, keySlot, KeyIdText(container, keySpec));
   if (!keys.publicKey || !keys.privateKey) return Failed(NTE_NO_MEMORY);
@@ -186,8 +178,13 @@ SECURITY_STATUS CKspContext::ImportPrivateKey(NCRYPT_KEY_HANDLE importKey,
   }
   if (!GetAlgFactory()) return Failed(NTE_NO_MEMORY);
   if (ImportToCard(*slot, keys) != CKR_OK) return Failed(NTE_FAIL);
-  if (ReplaceKeys(*slot, {id, keySlot}, keys) != CKR_OK) return Failed(NTE_FAIL);
-  dropNew.Dismiss();
+  // Into the container of that name, or a new one that appears with the keys.
+  const auto existing = containers->FindContainer(container);
+  ContainerId id = existing.value_or(0);
+  const CK_RV stored = existing ? ReplaceKeys(*slot, {id, keySlot}, keys)
+                                : StoreKeysInNewContainer(*slot, container, keySlot, keys, id);
+  if (stored == CKR_DEVICE_MEMORY) return Failed(NTE_TOKEN_KEYSET_STORAGE_FULL);
+  if (stored != CKR_OK) return Failed(NTE_FAIL);
   *key = AddKey(std::make_shared<KSP_KEY_PARAMS>(
       KSP_KEY_PARAMS{.name = container,
                      .keySpec = keySpec,

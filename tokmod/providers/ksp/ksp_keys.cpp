@@ -104,14 +104,14 @@ SECURITY_STATUS CKspContext::DeleteKeyObjects(uint32_t handle) {
   if (!slot) return Failed(NTE_NO_MEMORY);
   if (!slot->HasToken()) return Failed(NTE_NO_KEY);
   if (!record.IsOn(slot)) return Failed(NTE_INVALID_HANDLE);
-  IObjectManager* objects = slot->GetObjectManager();
-  if (!objects) return Failed(NTE_NO_MEMORY);
+  IContainerManager* containers = slot->GetContainerManager();
+  if (!containers) return Failed(NTE_NO_MEMORY);
   if (const SECURITY_STATUS failure = EnsureLogin(record.ownerWindow)) return failure;
-  // Without its private half the key is gone; a public half that stays is only a public key.
-  if (!record.privateKey || objects->RemoveObject(record.privateKey) != CKR_OK) {
-    return Failed(NTE_FAIL);
-  }
-  if (record.publicKey) (void)objects->RemoveObject(record.publicKey);
+  if (!record.privateKey) return Failed(NTE_FAIL);
+  // Both halves leave their container at one write, and only then are deleted.
+  ObjList halves = {record.privateKey};
+  if (record.publicKey) halves.push_back(record.publicKey);
+  if (containers->DetachObjects(halves, true) != CKR_OK) return Failed(NTE_FAIL);
   keys_.erase(found);
   return S_OK;
 }

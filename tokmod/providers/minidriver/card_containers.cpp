@@ -144,10 +144,8 @@ DWORD CardDeleteContainer(CardCall& call, BYTE index, DWORD reserved) {
   if (reserved != 0) return SCARD_E_INVALID_PARAMETER;
   RETURN_IF_FAILED(call.LockObjects());
   RETURN_IF_FAILED(call.RequireUser());
-  for (const ObjPtr& key : KeysOf(call.containers(), index)) {
-    RETURN_IF_FAILED(MapToCardError(call.containers().DetachObject(key, false)));
-  }
-  return ERROR_SUCCESS;
+  // The keys leave the container at one write, and only then are deleted.
+  return MapToCardError(call.containers().DetachObjects(KeysOf(call.containers(), index), false));
 }
 
 DWORD CardGetContainerInfo(CardCall& call, BYTE index, DWORD flags, CONTAINER_INFO* info) {
