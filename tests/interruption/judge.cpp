@@ -45,7 +45,8 @@ class Court {
   std::vector<std::string> Learn(const SimulatedCard& before, const SimulatedCard& after) {
     std::vector<std::string> problems;
     problems_.clear();
-    Visit(before, [&](CK_SLOT_ID slot) { before_ = Read(slot, kUserPin); });
+    if (!operation_.startsBlank)
+      Visit(before, [&](CK_SLOT_ID slot) { before_ = Read(slot, kUserPin); });
     Visit(after, [&](CK_SLOT_ID slot) {
       // A format leaves the user a PIN that nobody knows.
       if (!operation_.formats) after_ = Read(slot, PinAfter(true));
@@ -67,12 +68,12 @@ class Court {
   std::vector<std::string> Verdict(const SimulatedCard& card, const Outcome& outcome) {
     problems_.clear();
     if (outcome.Misleading()) Find("answered " + outcome.Text());
-    const int tries = card.UserTriesLeft();
+    const std::optional<int> tries = TriesLeft(card, &SimulatedCard::UserTriesLeft);
     const bool blocked = operation_.startsBlocked && !outcome.ok() && tries == 0;
-    if (tries != kTries && !blocked)
-      Find(std::to_string(tries) + " user PIN tries left before the holder typed a PIN");
-    if (const int tries = card.SoTriesLeft(); tries != kTries)
-      Find(std::to_string(tries) + " SO PIN tries left");
+    if (tries && *tries != kTries && !blocked)
+      Find(std::to_string(*tries) + " user PIN tries left before the holder typed a PIN");
+    if (const auto tries = TriesLeft(card, &SimulatedCard::SoTriesLeft); tries && *tries != kTries)
+      Find(std::to_string(*tries) + " SO PIN tries left");
     Visit(card, [&](CK_SLOT_ID slot) {
       if (operation_.formats) {
         JudgeFormat(card, slot, outcome);
@@ -118,22 +119,30 @@ class Court {
     CheckDebris(card, once_);
   }
 
+  // The tries of a PIN; none where a format was cut off before it.
+  std::optional<int> TriesLeft(const SimulatedCard& card, int (SimulatedCard::*ask)() const) const {
+    try {
+      return (card.*ask)();
+    } catch (const std::runtime_error&) {
+      if (!operation_.startsBlank) throw;
+      return std::nullopt;
+    }
+  }
+
   // A format may leave a card that must be formatted again, but never one that says that it is
-  // formatted while it is not whole.
+  // formatted while it is not whole. A card that was blank may not even tell what it is.
   void JudgeFormat(const SimulatedCard& card, CK_SLOT_ID slot, const Outcome& outcome) {
     CK_TOKEN_INFO info;
-    Require(P11().C_GetTokenInfo(slot, &info));
-    const bool formatted = info.flags & CKF_TOKEN_INITIALIZED;
+    const CK_RV read = P11().C_GetTokenInfo(slot, &info);
+    if (read != CKR_OK && !operation_.startsBlank)
+      Find("its token information cannot be read: " + Pkcs11Outcome(read).Text());
+    const bool formatted = read == CKR_OK && info.flags & CKF_TOKEN_INITIALIZED;
     const bool renewed = formatted && FieldText(info.label) == kNewLabel;
     if (outcome.ok() && !renewed) Find("answered success, but the token is not formatted anew");
     if (renewed) {
-      const TokenSession session(slot);
-      if (const CK_RV result = session.Login(kSoPin, CKU_SO); result != CKR_OK) {
-        Find("says that it is formatted, but the SO cannot log in: " +
-             Pkcs11Outcome(result).Text());
-      } else if (const size_t left = session.Find().size(); left != 0) {
-        Find("says that it is formatted, but " + std::to_string(left) + " objects are left");
-      }
+      JudgeRenewed(card, slot);
+    } else if (formatted && operation_.startsBlank) {
+      Find("says that it is formatted, but as '" + FieldText(info.label) + "'");
     } else if (formatted) {
       if (const auto pin = PinInForce(slot, kUserPin)) {
         const TokenView view = Read(slot, *pin);
@@ -142,11 +151,40 @@ class Court {
       }
     }
     if (!formatted) {
-      if (const CK_RV result = FormatToken(slot, {.label = kNewLabel}); result != CKR_OK)
+      if (const CK_RV result = FormatToken(slot, {.label = kNewLabel}); result != CKR_OK) {
         Find("cannot be formatted again: " + Pkcs11Outcome(result).Text());
+      } else if (operation_.startsBlank) {
+        JudgeRenewed(card, slot);
+        CheckDebris(card, once_);
+      }
       return;
     }
     if (RunAgain(slot, kUserPin)) CheckDebris(card, once_);
+  }
+
+  // A token that says it is formatted anew: it holds every file of an uninterrupted format, its SO
+  // logs in, nothing of the old token is left, and where the format gave the user a PIN, every
+  // front end reads it and the user stores an object.
+  void JudgeRenewed(const SimulatedCard& card, CK_SLOT_ID slot) {
+    if (!std::ranges::includes(Figures(card).files, once_.files))
+      Find("says that it is formatted, but lacks files of an uninterrupted format");
+    {
+      const TokenSession session(slot);
+      if (const CK_RV result = session.Login(kSoPin, CKU_SO); result != CKR_OK) {
+        Find("says that it is formatted, but the SO cannot log in: " +
+             Pkcs11Outcome(result).Text());
+      } else if (const size_t left = session.Find().size(); left != 0) {
+        Find("says that it is formatted, but " + std::to_string(left) + " objects are left");
+      }
+    }
+    if (operation_.userPinAfter.empty()) return;
+    try {
+      for (const std::string& problem : Read(slot, operation_.userPinAfter).problems)
+        Find("says that it is formatted, but " + problem);
+      WriteAndUndo(slot, operation_.userPinAfter);
+    } catch (const std::exception& error) {
+      Find(std::string("says that it is formatted, but the user cannot use it: ") + error.what());
+    }
   }
 
   void CheckDebris(const SimulatedCard& card, const CardFigures& reference) {

@@ -46,8 +46,10 @@ struct Operation {
   bool freshContent = false;
   // Once it succeeded, a second run has nothing left to work on (a deletion).
   bool onceOnly = false;
-  // It formats the token anew, which leaves the user a PIN that nobody knows.
+  // It formats the token anew, which leaves the user a PIN that nobody knows unless it sets one.
   bool formats = false;
+  // It runs on a card that was never formatted, instead of the prepared one.
+  bool startsBlank = false;
   // Its preparation blocks the user PIN, which the step is to give back.
   bool startsBlocked = false;
 };

@@ -47,6 +47,11 @@ const std::vector<Operation>& Operations() {
       {.name = "DeleteKspKey", .prepare = DeleteKspKey, .onceOnly = true},
       {.name = "RenameToken", .prepare = Rename},
       {.name = "InitToken", .prepare = InitToken, .formats = true},
+      {.name = "FormatBlankCard",
+       .prepare = FormatBlank,
+       .userPinAfter = kUserPin,
+       .formats = true,
+       .startsBlank = true},
   };
   return operations;
 }

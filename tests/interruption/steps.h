@@ -33,6 +33,8 @@ Step Sign(const Target& target);
 Step ImportRsa(const Target& target);
 Step Rename(const Target& target);
 Step InitToken(const Target& target);
+// Formats the token with its first PINs, as the issuing desk does with a card that arrives blank.
+Step FormatBlank(const Target& target);
 
 // CryptoAPI, the minidriver and the key storage provider.
 Step ImportIntoContainer(const Target& target);

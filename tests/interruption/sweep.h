@@ -24,8 +24,13 @@ class Interruption : public testing::Test {
                 std::vector<LoggedCommand>* trace = nullptr) const;
 
   const SimulatedCard& prepared() const { return token.card(); }
+  // The card that the operation starts from, of which each run takes a clone.
+  const SimulatedCard& start(const Operation& operation) const {
+    return operation.startsBlank ? blank : prepared();
+  }
 
   TestToken token{TokenSetup{}, CardProfile{}, "Sweep reader"};
+  const SimulatedCard blank{CardProfile{}};
 };
 
 }  // namespace zorv::test

@@ -63,19 +63,19 @@ class Sweep : public Interruption {
   void Of(const std::string& name) {
     const Operation& operation = FindOperation(name);
     Judge judge(name);
-    const SimulatedCard clean = prepared().Clone();
+    const SimulatedCard clean = start(operation).Clone();
     std::vector<LoggedCommand> trace;
     const Outcome uninterrupted = RunOn(clean, operation, {}, &trace);
     ASSERT_TRUE(uninterrupted.ok()) << uninterrupted.Text();
     ASSERT_FALSE(trace.empty());
-    const auto learned = judge.Learn(prepared().Clone(), clean);
+    const auto learned = judge.Learn(start(operation).Clone(), clean);
     ASSERT_TRUE(learned.empty()) << testing::PrintToString(learned);
 
     Findings findings;
     std::string summary = name + ", " + std::to_string(trace.size()) + " commands, harmed:";
     for (const auto& [effect, cut] : Interruptions()) {
       for (size_t position = 0; position < trace.size(); ++position) {
-        const SimulatedCard card = prepared().Clone();
+        const SimulatedCard card = start(operation).Clone();
         Fault fault = cut;
         fault.skip = static_cast<int>(position);
         std::vector<std::string> verdict;
@@ -111,6 +111,7 @@ TEST_F(Sweep, Signing) { Of("Sign"); }
 TEST_F(Sweep, WritingTheContainerMap) { Of("WriteContainerMap"); }
 TEST_F(Sweep, RenamingTheToken) { Of("RenameToken"); }
 TEST_F(Sweep, ReissuingTheToken) { Of("InitToken"); }
+TEST_F(Sweep, FormattingABlankCard) { Of("FormatBlankCard"); }
 
 TEST_F(Sweep, GeneratingAnRsaKeyPair) { Of("GenerateRsa2048"); }
 TEST_F(Sweep, GeneratingAP256KeyPair) { Of("GenerateP256"); }

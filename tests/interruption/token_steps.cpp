@@ -189,4 +189,8 @@ Step InitToken(const Target& target) {
   };
 }
 
+Step FormatBlank(const Target& target) {
+  return [slot = target.slot] { return Pkcs11Outcome(FormatToken(slot, {.label = "Renewed"})); };
+}
+
 }  // namespace zorv::test

@@ -4,6 +4,7 @@
 
 #include "base/hex.h"
 #include "tests/interruption/operation.h"
+#include "tests/support/crypto_api.h"
 #include "tests/support/minidriver_host.h"
 
 namespace zorv::test {
@@ -107,6 +108,33 @@ Bytes ContainerMap(const std::wstring& readerName, std::vector<std::string>& pro
   return map.bytes;
 }
 
+// The containers that CryptoAPI lists. It lists those of every token, and the judge's reader is the
+// only one that holds a card while it reads.
+std::vector<std::string> Containers(std::vector<std::string>& problems) {
+  const Provider provider = Acquire(nullptr, CRYPT_VERIFYCONTEXT | CRYPT_SILENT);
+  if (!provider) {
+    problems.push_back("CryptoAPI gives no context: " +
+                       Outcome{Outcome::Api::CryptoApi, GetLastError()}.Text());
+    return {};
+  }
+  std::vector<std::string> names;
+  for (DWORD flags = CRYPT_FIRST;; flags = 0) {
+    char name[300];
+    DWORD size = sizeof name;
+    if (!CryptGetProvParam(provider.Get(), PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(name), &size,
+                           flags)) {
+      if (GetLastError() != ERROR_NO_MORE_ITEMS) {
+        problems.push_back("CryptoAPI does not list the containers: " +
+                           Outcome{Outcome::Api::CryptoApi, GetLastError()}.Text());
+      }
+      break;
+    }
+    names.emplace_back(name);
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
 // The container map with each name reduced to whether it is there.
 Bytes WithoutNames(ByteView map) {
   Bytes masked(map.begin(), map.end());
@@ -144,6 +172,7 @@ TokenView ReadToken(const TokenSession& session, const std::wstring& readerName)
     view.objects.emplace(std::move(name), std::move(entry));
   }
   view.containerMap = ContainerMap(readerName, view.problems);
+  view.containers = Containers(view.problems);
   return view;
 }
 
@@ -161,8 +190,14 @@ bool Matches(const TokenView& view, const TokenView& reference, const TokenView&
       return false;
     }
   }
-  return loosely ? WithoutNames(view.containerMap) == WithoutNames(reference.containerMap)
-                 : view.containerMap == reference.containerMap;
+  if (!loosely) {
+    return view.containerMap == reference.containerMap && view.containers == reference.containers;
+  }
+  std::vector<std::string> kept;
+  std::ranges::set_intersection(reference.containers, base.containers, std::back_inserter(kept));
+  return WithoutNames(view.containerMap) == WithoutNames(reference.containerMap) &&
+         view.containers.size() == reference.containers.size() &&
+         std::ranges::includes(view.containers, kept);
 }
 
 std::string Difference(const TokenView& from, const TokenView& to) {
@@ -178,6 +213,12 @@ std::string Difference(const TokenView& from, const TokenView& to) {
   }
   for (const auto& [name, object] : to.objects) {
     if (!from.objects.contains(name)) text += " +" + name;
+  }
+  for (const std::string& name : from.containers) {
+    if (!std::ranges::binary_search(to.containers, name)) text += " -container '" + name + "'";
+  }
+  for (const std::string& name : to.containers) {
+    if (!std::ranges::binary_search(from.containers, name)) text += " +container '" + name + "'";
   }
   if (from.containerMap != to.containerMap) {
     text += " cmapfile " + std::to_string(from.containerMap.size()) + "->" +

@@ -19,15 +19,17 @@ struct TokenView {
   std::string label;
   // By class and label, such as "private key 'Holder One'".
   std::map<std::string, ObjectView> objects;
-  Bytes containerMap;                 // the minidriver's "cmapfile"
-  std::vector<std::string> problems;  // keys that do not sign, files that cannot be read
+  Bytes containerMap;                   // the minidriver's "cmapfile"
+  std::vector<std::string> containers;  // the names that CryptoAPI lists, sorted
+  std::vector<std::string> problems;    // keys that do not sign, files that cannot be read
 };
 
 // Reads a token whose user is logged in in `session`, and signs with each of its private keys.
 TokenView ReadToken(const TokenSession& session, const std::wstring& readerName);
 
 // Whether `view` is `reference`; where `loosely`, objects that `reference` does not share with
-// `base` need only have the same shape, and the container map its names in the same places.
+// `base` need only have the same shape, the container map its names in the same places, and
+// CryptoAPI as many containers, with those of `base` among them.
 bool Matches(const TokenView& view, const TokenView& reference, const TokenView& base,
              bool loosely);
 

@@ -1,4 +1,5 @@
 #include "tests/pkcs11/pkcs11_test.h"
+#include "tests/support/child_process.h"
 
 namespace zorv::test {
 namespace {
@@ -69,6 +70,101 @@ TEST_F(PinInterruption, ACutAtAnyCommandLeavesThePinThatTheResultSaysAndEveryTry
         SCOPED_TRACE(testing::Message() << pinCall.name << ", " << name << " at " << position);
         if (!RunCut(pinCall, fault, position)) break;
         ASSERT_LT(position, 60);
+      }
+    }
+  }
+}
+
+constexpr CK_FLAGS kUserWarnings =
+    CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED;
+constexpr CK_FLAGS kSoWarnings = kUserWarnings << 4;
+constexpr uint8_t kUpdateBinary = 0xD6;
+
+// The warnings that a PIN with that many tries left calls for, of the three it starts with.
+CK_FLAGS UserWarnings(int triesLeft) {
+  return triesLeft == 0   ? CKF_USER_PIN_LOCKED
+         : triesLeft == 1 ? CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY
+         : triesLeft == 2 ? CKF_USER_PIN_COUNT_LOW
+                          : 0;
+}
+
+// A process that has never seen the token reads its flags; the arguments are the reader, a mask
+// and the flags that it must find under it.
+CHILD_ROLE(PinFlagsReader) {
+  const CK_SLOT_ID slot = WaitForToken(arguments.at(0));
+  CK_TOKEN_INFO info;
+  ASSERT_EQ(P11().C_GetTokenInfo(slot, &info), CKR_OK);
+  EXPECT_EQ(info.flags & std::stoul(arguments.at(1)), std::stoul(arguments.at(2)))
+      << "flags " << std::hex << info.flags;
+}
+
+// A PIN call whose token-information write is cut, on a token where the holder had typed a wrong
+// PIN before.
+struct FlagsCut {
+  const char* name;
+  int wrongPins;
+  std::function<CK_RV(CK_SLOT_ID)> call;
+  // Whether a call that succeeded leaves the user PIN marked as one to be changed. The card keeps
+  // no trace of who chose a PIN, so a change whose write was pulled leaves that mark behind, which
+  // asks the holder for one change too many rather than one too few.
+  std::optional<bool> toBeChanged;
+};
+
+// Each run takes a clone of one prepared token, in the prepared token's reader.
+class PinFlagsInterruption : public testing::Test {
+ protected:
+  void SetUp() override {
+    token.AcceptUserPin();
+    token.Remove();
+  }
+
+  // Cuts the call at its UPDATE BINARY `position`, puts a pulled token back, and has a second
+  // process check the flags; false once the call writes no more.
+  bool RunCut(const FlagsCut& cut, Fault fault, int position) {
+    const std::string& readerName = token.reader().Name();
+    const SimulatedCard card = token.card().Clone();
+    token.reader().Insert(card);
+    const CK_SLOT_ID slot = WaitForToken(readerName);
+    for (int wrong = 0; wrong < cut.wrongPins; ++wrong)
+      static_cast<void>(TokenSession(slot).Login("00000000"));
+    fault.match = {kUpdateBinary};
+    fault.skip = position;
+    card.Inject(fault);
+    const CK_RV result = cut.call(slot);
+    const ScopeExit remove([&] { token.Remove(); });
+    if (card.ClearFaults() != 0) return false;
+    if (fault.effect == Effect::Remove) {
+      WaitForRemoval(readerName);
+      token.reader().Insert(card);
+    }
+    // The warnings are those of the card's counters, whatever the call answered.
+    CK_FLAGS mask = kUserWarnings | kSoWarnings;
+    CK_FLAGS expected = UserWarnings(card.UserTriesLeft()) | UserWarnings(card.SoTriesLeft()) << 4;
+    if (cut.toBeChanged && result == CKR_OK) {
+      mask |= CKF_USER_PIN_TO_BE_CHANGED;
+      if (*cut.toBeChanged) expected |= CKF_USER_PIN_TO_BE_CHANGED;
+    }
+    const ChildProcess reader = ChildProcess::StartRole(
+        "PinFlagsReader", {readerName, std::to_string(mask), std::to_string(expected)});
+    EXPECT_EQ(reader.Wait(), 0u) << "the second process found other flags";
+    return true;
+  }
+
+  TestToken token;
+};
+
+TEST_F(PinFlagsInterruption, ASecondProcessFindsTheFlagsThatTheCardsCountersCallFor) {
+  const FlagsCut cuts[] = {
+      {"C_Login", 1, LogIn, std::nullopt},
+      {"C_SetPIN", 1, ChangeUserPin, std::nullopt},
+      {"C_InitPIN on a blocked PIN", 3, SetUserPin, true},
+  };
+  for (const auto& cut : cuts) {
+    for (const auto& [name, fault] : kCuts) {
+      for (int position = 0;; ++position) {
+        SCOPED_TRACE(testing::Message() << cut.name << ", " << name << " at write " << position);
+        if (!RunCut(cut, fault, position)) break;
+        ASSERT_LT(position, 10);
       }
     }
   }

@@ -59,6 +59,11 @@ class IAuthManager {
   // Empty when no key is kept.
   virtual SecureBytes GetCachedPin() const = 0;
 
+  // Brings the PIN flags of the token's information in step with the card's try counters where
+  // another process, or a write cut off here, may have left them behind: at the first call, when
+  // they warn of something, and after a write of them failed here. Spends no try.
+  [[nodiscard]] virtual CK_RV SettlePinFlags() = 0;
+
   // Sends nothing to the card.
   [[nodiscard]] virtual CK_RV GetPinInfo(PinId id, PinInfo& info) const = 0;
   [[nodiscard]] virtual CK_RV GetMaxRetries(PinId id, CK_ULONG& tries) = 0;

@@ -102,6 +102,12 @@ CK_RV AuthManagerMk2::SetPin(PinId id, ByteView key) {
   if (!role || !IsDesKey(key)) return CKR_ARGUMENTS_BAD;
   const TokenLock lock(token_);
   RETURN_IF_FAILED(lock.Result());
+  // Marked before the key goes, since no card tells afterwards who chose its PIN: a cut in between
+  // asks the holder to change a PIN of their own, rather than passing one that another chose as
+  // theirs. Whether or not the mark is written, the key goes; the write after it tries again.
+  static_cast<void>(WritePinFlags([role = *role](CK_FLAGS flags) {
+    return flags | PinFlagsOf(role, CKF_USER_PIN_TO_BE_CHANGED);
+  }));
   std::optional<StatusWord> installed;
   CK_RV result = InstallPinKey(*role, key, 0, 0, &installed);
   // Installing the same key again is harmless, and tells whether the card has it.
@@ -216,19 +222,60 @@ CK_RV AuthManagerMk2::InstallPinKey(PinRole role, ByteView key, uint8_t limit, u
   });
 }
 
-CK_RV AuthManagerMk2::UpdatePinFlags(FlagsChange change) {
-  if (pendingFlags_) {
-    change = [earlier = std::exchange(pendingFlags_, nullptr),
-              later = std::move(change)](CK_FLAGS flags) { return later(earlier(flags)); };
+// The card's counters say only how many tries are left: a PIN that has them all has been refused
+// no try since it was last proven or set. Opening a token costs no command for them unless its
+// flags warn of something: a refusal whose write was cut off in another process shows at the next
+// attempt, which writes the flags either way.
+CK_RV AuthManagerMk2::SettlePinFlags() {
+  if (!warningsUnchecked_ && !flagsInDoubt_) return CKR_OK;
+  const TokenLock lock(token_);
+  RETURN_IF_FAILED(lock.Result());
+  if (std::exchange(warningsUnchecked_, false) && !flagsInDoubt_) {
+    CK_FLAGS flags;
+    const CK_RV read = token_.GetTokenFlags(flags);
+    flagsInDoubt_ = read != CKR_OK || (flags & kPinWarnings) != 0;
   }
-  CK_FLAGS flags;
-  CK_RV result = token_.GetTokenFlags(flags);
+  if (!flagsInDoubt_) return CKR_OK;
+  uint8_t limits[2];
+  const CK_RV read = token_.ReadBinary(kRetryLimitsFile, 0, limits);
+  if (read != CKR_OK || !IsRetryLimit(limits[0]) || !IsRetryLimit(limits[1])) {
+    // A card that was never formatted has no PINs whose flags could be wrong.
+    if (read == CKR_OK || IsMissingFile(read)) flagsInDoubt_ = false;
+    return read == CKR_OK ? CKR_DEVICE_ERROR : read;
+  }
+  const auto user = GetPinRetries(PinRole::kUser);
+  const auto so = GetPinRetries(PinRole::kSo);
+  if (!user || !so) return CKR_DEVICE_ERROR;
+  RETURN_IF_FAILED(UpdatePinFlags([&](CK_FLAGS flags) {
+    flags = FlagsForTries(flags, PinRole::kUser, *user, limits[0]);
+    return FlagsForTries(flags, PinRole::kSo, *so, limits[1]);
+  }));
+  flagsInDoubt_ = false;
+  return CKR_OK;
+}
+
+// Every change clears some flags and sets others, whatever they were, so that what it does to the
+// flags that no counter decides can be kept apart from the flags it is given.
+CK_RV AuthManagerMk2::UpdatePinFlags(const FlagsChange& change) {
+  const CK_FLAGS sets = change(0) & ~kPinWarnings;
+  const CK_FLAGS clears = ~change(~CK_FLAGS{0}) & ~kPinWarnings;
+  pendingSet_ = (pendingSet_ & ~clears) | sets;
+  pendingClear_ = (pendingClear_ & ~sets) | clears;
+  const CK_RV result =
+      WritePinFlags([&](CK_FLAGS flags) { return (change(flags) | pendingSet_) & ~pendingClear_; });
   if (result == CKR_OK) {
-    const CK_FLAGS changed = change(flags);
-    result = changed == flags ? CKR_OK : token_.SetTokenFlags(changed);
+    pendingSet_ = pendingClear_ = 0;
+  } else {
+    flagsInDoubt_ = true;
   }
-  if (result != CKR_OK) pendingFlags_ = std::move(change);
   return result;
+}
+
+CK_RV AuthManagerMk2::WritePinFlags(const FlagsChange& change) {
+  CK_FLAGS flags;
+  RETURN_IF_FAILED(token_.GetTokenFlags(flags));
+  const CK_FLAGS changed = change(flags);
+  return changed == flags ? CKR_OK : token_.SetTokenFlags(changed);
 }
 
 }  // namespace zorv::tokmod

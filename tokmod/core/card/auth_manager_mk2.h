@@ -22,6 +22,7 @@ class AuthManagerMk2 final : public IAuthManager {
   CK_RV SetPin(PinId id, ByteView key) override;
   CK_RV SetPinFromCache(PinId id, uint8_t limit, uint8_t remaining) override;
   SecureBytes GetCachedPin() const override { return login_.Key(); }
+  CK_RV SettlePinFlags() override;
   CK_RV GetPinInfo(PinId id, PinInfo& info) const override;
   CK_RV GetMaxRetries(PinId id, CK_ULONG& tries) override;
   CK_RV GetRemainingRetries(PinId id, CK_ULONG& tries) override;
@@ -40,13 +41,20 @@ class AuthManagerMk2 final : public IAuthManager {
   // `answer` gets the card's word, once the key has been sent.
   CK_RV InstallPinKey(PinRole role, ByteView key, uint8_t limit, uint8_t remaining,
                       std::optional<StatusWord>* answer = nullptr);
-  // A change that cannot be written waits for the next one, and goes with it.
-  CK_RV UpdatePinFlags(FlagsChange change);
+  // A change that cannot be written puts the flags in doubt, for SettlePinFlags to take what the
+  // card's counters decide from the card again. The rest of it, which no card tells, waits for
+  // the next write in this process and goes with it.
+  CK_RV UpdatePinFlags(const FlagsChange& change);
+  CK_RV WritePinFlags(const FlagsChange& change);
 
   IToken& token_;
   CardSession& session_;
   LoginState& login_;
-  FlagsChange pendingFlags_;
+  // Another process may have left warnings that the card no longer bears out.
+  bool warningsUnchecked_ = true;
+  // A write that failed here may have left any of them behind the card.
+  bool flagsInDoubt_ = false;
+  CK_FLAGS pendingSet_ = 0, pendingClear_ = 0;
 };
 
 }  // namespace zorv::tokmod

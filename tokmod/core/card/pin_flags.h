@@ -11,9 +11,13 @@ constexpr CK_FLAGS PinFlagsOf(PinRole role, CK_FLAGS userFlags) {
   return role == PinRole::kUser ? userFlags : userFlags << 4;
 }
 
+// What the card's try counter of a PIN decides; the rest the card cannot tell.
+inline constexpr CK_FLAGS kUserPinWarnings =
+    CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED;
+inline constexpr CK_FLAGS kPinWarnings = kUserPinWarnings | kUserPinWarnings << 4;
+
 constexpr CK_FLAGS FlagsAfterLogin(CK_FLAGS flags, PinRole role) {
-  return flags &
-         ~PinFlagsOf(role, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED);
+  return flags & ~PinFlagsOf(role, kUserPinWarnings);
 }
 
 constexpr CK_FLAGS FlagsAfterRefusal(CK_FLAGS flags, PinRole role, unsigned triesLeft) {
@@ -21,6 +25,12 @@ constexpr CK_FLAGS FlagsAfterRefusal(CK_FLAGS flags, PinRole role, unsigned trie
                            : triesLeft == 1 ? CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY
                                             : CKF_USER_PIN_COUNT_LOW;
   return FlagsAfterLogin(flags, role) | PinFlagsOf(role, warning);
+}
+
+// A PIN with all its tries has been proven since its last refusal, or has been set.
+constexpr CK_FLAGS FlagsForTries(CK_FLAGS flags, PinRole role, unsigned triesLeft, unsigned limit) {
+  return triesLeft >= limit ? FlagsAfterLogin(flags, role)
+                            : FlagsAfterRefusal(flags, role, triesLeft);
 }
 
 constexpr CK_FLAGS FlagsAfterSet(CK_FLAGS flags, PinRole role) {

@@ -154,6 +154,9 @@ CK_RV Slot::CreateManagers() {
 
 CK_RV Slot::RefreshObjects() {
   RETURN_IF_FAILED(CreateManagers());
+  // Another process may have left them behind the card; whether or not this puts them right, the
+  // objects are there to be seen.
+  static_cast<void>(token_->GetAuthManager()->SettlePinFlags());
   return GetObjectManager()->Refresh();
 }
 

@@ -53,7 +53,8 @@ CK_RV TokenFormatter::FormatToken(const E_PRIVATE_INIT_PARAMS& params) {
   const TokenLock lock(token_);
   RETURN_IF_FAILED(lock.Result());
   IStore* const store = token_.GetStore();
-  if (!store) return CKR_GENERAL_ERROR;
+  // It waits for the card's serial number, which the card did not give.
+  if (!store) return CKR_DEVICE_ERROR;
 
   token_.GetAuthManager()->LogoutAll();
   const CK_RV result = session_.Run([&] { return Build(params); });
