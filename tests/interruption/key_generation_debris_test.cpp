@@ -6,32 +6,42 @@ namespace {
 
 class KeyGenerationDebris : public Interruption {
  protected:
-  // A logged-in session of the card, in this process's reader; the card stays there.
-  std::unique_ptr<TokenSession> UserSessionOf(const SimulatedCard& card) const {
+  // Runs `work` in a logged-in session of the card, in this process's reader, and takes the card
+  // out again, so that the next insertion never finds the slot of one that is about to go.
+  void WithUserSession(const SimulatedCard& card,
+                       const std::function<void(const TokenSession&)>& work) const {
     token.reader().Insert(card);
-    auto session = std::make_unique<TokenSession>(WaitForToken(token.reader().Name()));
-    Require(session->Login());
-    return session;
+    {
+      const TokenSession session(WaitForToken(token.reader().Name()));
+      Require(session.Login());
+      work(session);
+    }
+    token.reader().Remove();
+    WaitForRemoval(token.reader().Name());
   }
 
   // Destroys the whole key pairs that generations made, as their owner would, and leaves a half
   // pair where it is.
   void DestroyWholePairs(const SimulatedCard& card) const {
-    const auto session = UserSessionOf(card);
-    const auto privateKeys = session->Find(Attributes(CKO_PRIVATE_KEY).Text(CKA_LABEL, "fresh"));
-    const auto publicKeys = session->Find(Attributes(CKO_PUBLIC_KEY).Text(CKA_LABEL, "fresh"));
-    for (size_t pair = 0; pair < std::min(privateKeys.size(), publicKeys.size()); ++pair) {
-      Require(P11().C_DestroyObject(*session, privateKeys[pair]));
-      Require(P11().C_DestroyObject(*session, publicKeys[pair]));
-    }
+    WithUserSession(card, [](const TokenSession& session) {
+      const auto privateKeys = session.Find(Attributes(CKO_PRIVATE_KEY).Text(CKA_LABEL, "fresh"));
+      const auto publicKeys = session.Find(Attributes(CKO_PUBLIC_KEY).Text(CKA_LABEL, "fresh"));
+      for (size_t pair = 0; pair < std::min(privateKeys.size(), publicKeys.size()); ++pair) {
+        Require(P11().C_DestroyObject(session, privateKeys[pair]));
+        Require(P11().C_DestroyObject(session, publicKeys[pair]));
+      }
+    });
   }
 
   // Creates a small object and destroys it again.
   void WriteOnce(const SimulatedCard& card) const {
-    const auto session = UserSessionOf(card);
-    const CK_OBJECT_HANDLE probe = session->Create(
-        Attributes(CKO_DATA).True({CKA_TOKEN}).Text(CKA_LABEL, "probe").Value(CKA_VALUE, Bytes(8)));
-    Require(P11().C_DestroyObject(*session, probe));
+    WithUserSession(card, [](const TokenSession& session) {
+      const CK_OBJECT_HANDLE probe = session.Create(Attributes(CKO_DATA)
+                                                        .True({CKA_TOKEN})
+                                                        .Text(CKA_LABEL, "probe")
+                                                        .Value(CKA_VALUE, Bytes(8)));
+      Require(P11().C_DestroyObject(session, probe));
+    });
   }
 };
 

@@ -156,7 +156,7 @@ CK_RV Slot::RefreshObjects() {
   RETURN_IF_FAILED(CreateManagers());
   // Another process may have left them behind the card; whether or not this puts them right, the
   // objects are there to be seen.
-  static_cast<void>(token_->GetAuthManager()->SettlePinFlags());
+  if (IAuthManager* auth = GetAuthManager()) static_cast<void>(auth->SettlePinFlags());
   return GetObjectManager()->Refresh();
 }
 
