@@ -51,6 +51,10 @@ class PinInterruption : public Pkcs11Test {
     if (pinCall.toBeChanged && result == CKR_OK && fault.effect != Effect::Remove) {
       EXPECT_EQ((token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED) != 0, *pinCall.toBeChanged);
     }
+    // A new PIN that the card refused leaves the old one, which nobody asked to have changed.
+    if (pinCall.toBeChanged && result != CKR_OK && fault.effect == Effect::Status) {
+      EXPECT_EQ(token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED, 0u);
+    }
     if (pin != kUserPin) {
       EXPECT_EQ(TokenSession(token.slot()).SetPin(pin, kUserPin), CKR_OK);
     }

@@ -105,14 +105,21 @@ CK_RV AuthManagerMk2::SetPin(PinId id, ByteView key) {
   // Marked before the key goes, since no card tells afterwards who chose its PIN: a cut in between
   // asks the holder to change a PIN of their own, rather than passing one that another chose as
   // theirs. Whether or not the mark is written, the key goes; the write after it tries again.
-  static_cast<void>(WritePinFlags([role = *role](CK_FLAGS flags) {
-    return flags | PinFlagsOf(role, CKF_USER_PIN_TO_BE_CHANGED);
-  }));
+  const CK_FLAGS mark = PinFlagsOf(*role, CKF_USER_PIN_TO_BE_CHANGED);
+  CK_FLAGS before = 0;
+  const bool marked = token_.GetTokenFlags(before) == CKR_OK && !(before & mark) &&
+                      WritePinFlags([mark](CK_FLAGS flags) { return flags | mark; }) == CKR_OK;
   std::optional<StatusWord> installed;
   CK_RV result = InstallPinKey(*role, key, 0, 0, &installed);
   // Installing the same key again is harmless, and tells whether the card has it.
-  if (installed && IsUnanswered(*installed)) result = InstallPinKey(*role, key, 0, 0);
-  RETURN_IF_FAILED(result);
+  if (installed && IsUnanswered(*installed)) result = InstallPinKey(*role, key, 0, 0, &installed);
+  if (result != CKR_OK) {
+    // A card that was never sent the key, or answered no, keeps the old PIN, which nobody asked
+    // to have changed.
+    if (marked && !(installed && IsUnanswered(*installed)))
+      static_cast<void>(WritePinFlags([mark](CK_FLAGS flags) { return flags & ~mark; }));
+    return result;
+  }
   login_.OnPinReplaced(*role, key);
   // The PIN is set; flags that cannot be written now are written at the next chance.
   static_cast<void>(
