@@ -1,3 +1,6 @@
+#include <functional>
+#include <span>
+
 #include "tests/pkcs11/pkcs11_test.h"
 #include "tests/support/child_process.h"
 
@@ -16,6 +19,22 @@ struct PinCall {
   // that changes no PIN.
   std::optional<bool> toBeChanged;
 };
+
+// Cuts each call with each effect at its command (or write) 0, 1, ... until `run` says that the
+// call has no more; a call that never runs out is a fault once it passes `most`.
+template <typename Call>
+void AtEveryPosition(std::span<const Call> calls, const char* what, int most,
+                     const std::function<bool(const Call&, const Fault&, int)>& run) {
+  for (const Call& call : calls) {
+    for (const auto& [name, fault] : kCuts) {
+      for (int position = 0;; ++position) {
+        SCOPED_TRACE(testing::Message() << call.name << ", " << name << " at " << what << position);
+        if (!run(call, fault, position)) break;
+        ASSERT_LT(position, most);
+      }
+    }
+  }
+}
 
 CK_RV ChangeUserPin(CK_SLOT_ID slot) { return TokenSession(slot).SetPin(kUserPin, kNewPin); }
 
@@ -68,15 +87,9 @@ TEST_F(PinInterruption, ACutAtAnyCommandLeavesThePinThatTheResultSaysAndEveryTry
       {"C_InitPIN", SetUserPin, NewPinIfDone, true},
       {"C_Login", LogIn, [](CK_RV) { return std::string(kUserPin); }, std::nullopt},
   };
-  for (const auto& pinCall : calls) {
-    for (const auto& [name, fault] : kCuts) {
-      for (int position = 0;; ++position) {
-        SCOPED_TRACE(testing::Message() << pinCall.name << ", " << name << " at " << position);
-        if (!RunCut(pinCall, fault, position)) break;
-        ASSERT_LT(position, 60);
-      }
-    }
-  }
+  AtEveryPosition<PinCall>(calls, "", 60, [&](const PinCall& call, const Fault& fault, int at) {
+    return RunCut(call, fault, at);
+  });
 }
 
 constexpr CK_FLAGS kUserWarnings =
@@ -163,15 +176,9 @@ TEST_F(PinFlagsInterruption, ASecondProcessFindsTheFlagsThatTheCardsCountersCall
       {"C_SetPIN", 1, ChangeUserPin, std::nullopt},
       {"C_InitPIN on a blocked PIN", 3, SetUserPin, true},
   };
-  for (const auto& cut : cuts) {
-    for (const auto& [name, fault] : kCuts) {
-      for (int position = 0;; ++position) {
-        SCOPED_TRACE(testing::Message() << cut.name << ", " << name << " at write " << position);
-        if (!RunCut(cut, fault, position)) break;
-        ASSERT_LT(position, 10);
-      }
-    }
-  }
+  AtEveryPosition<FlagsCut>(
+      cuts, "write ", 10,
+      [&](const FlagsCut& cut, const Fault& fault, int at) { return RunCut(cut, fault, at); });
 }
 
 }  // namespace
