@@ -56,11 +56,13 @@ class Findings {
   std::map<std::string, std::set<size_t>> harmed_;
 };
 
+constexpr uint8_t kUpdateBinary = 0xD6;
+
 class Sweep : public Interruption {
  protected:
   // Cuts the operation at every command of its uninterrupted trace with every effect, each on a
   // clone of the prepared card, and has the judge look at what each cut left.
-  void Of(const std::string& name) {
+  void Of(const std::string& name, const std::vector<NamedCut>& cuts = Interruptions()) {
     const Operation& operation = FindOperation(name);
     Judge judge(name);
     const SimulatedCard clean = start(operation).Clone();
@@ -73,7 +75,7 @@ class Sweep : public Interruption {
 
     Findings findings;
     std::string summary = name + ", " + std::to_string(trace.size()) + " commands, harmed:";
-    for (const auto& [effect, cut] : Interruptions()) {
+    for (const auto& [effect, cut] : cuts) {
       for (size_t position = 0; position < trace.size(); ++position) {
         const SimulatedCard card = start(operation).Clone();
         Fault fault = cut;
@@ -114,6 +116,19 @@ TEST_F(Sweep, ReissuingTheToken) { Of("InitToken"); }
 TEST_F(Sweep, FormattingABlankCard) { Of("FormatBlankCard"); }
 
 TEST_F(Sweep, GeneratingAnRsaKeyPair) { Of("GenerateRsa2048"); }
+// A card that refuses several writes in a row refuses the pair, and then what would take back the
+// part of it that it took, and then may write again: what it holds must still show the old state.
+TEST_F(Sweep, GeneratingAnRsaKeyPairOnACardThatRefusesWritesInARow) {
+  std::vector<NamedCut> cuts;
+  for (const auto& [name, times] : {std::pair{"refused 3 times", 3}, {"refused 4 times", 4}}) {
+    cuts.push_back({name,
+                    {.effect = Effect::Status,
+                     .bytes = {0x65, 0x81},
+                     .match = {kUpdateBinary},
+                     .times = times}});
+  }
+  Of("GenerateRsa2048", cuts);
+}
 TEST_F(Sweep, GeneratingAP256KeyPair) { Of("GenerateP256"); }
 TEST_F(Sweep, DestroyingAPublicKey) { Of("DestroyPublicKey"); }
 TEST_F(Sweep, ImportingAnRsaKey) { Of("ImportRsaKey"); }

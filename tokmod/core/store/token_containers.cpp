@@ -41,12 +41,12 @@ CK_RV ContMgrWithObj::AttachObject(const ObjPtr& object, std::optional<KeyLocati
   TidyStrays(objects_, containers_);
   if (!location && object) location = containers_.Placement(*object);
   const ObjList keys(1, object);
-  const TransitScope transit(containers_, location ? std::optional(location->id) : std::nullopt,
-                             objects_.TransitIdsOf(keys));
+  TransitScope transit(containers_, location ? std::optional(location->id) : std::nullopt,
+                       objects_.TransitIdsOf(keys));
   RETURN_IF_FAILED(transit.Result());
   RETURN_IF_FAILED(objects_.AddObject(object));
   if (const CK_RV failure = containers_.AttachObject(object, location)) {
-    (void)objects_.RemoveObject(object);  // The failure is the one to report.
+    Unstore(keys, objects_, containers_, transit);  // The failure is the one to report.
     return failure;
   }
   events_.Notify(SlotEventType::ObjectCreated);
@@ -55,11 +55,9 @@ CK_RV ContMgrWithObj::AttachObject(const ObjPtr& object, std::optional<KeyLocati
 
 CK_RV ContMgrWithObj::AttachObjects(const ObjList& objects, KeyLocation location) {
   TidyStrays(objects_, containers_);
-  const TransitScope transit(containers_, location.id, objects_.TransitIdsOf(objects));
+  TransitScope transit(containers_, location.id, objects_.TransitIdsOf(objects));
   RETURN_IF_FAILED(transit.Result());
-  ScopeExit undo([&] {
-    for (const ObjPtr& object : objects) (void)objects_.RemoveObject(object);  // If it is stored.
-  });
+  ScopeExit undo([&] { Unstore(objects, objects_, containers_, transit); });
   for (const ObjPtr& object : objects) RETURN_IF_FAILED(objects_.AddObject(object));
   RETURN_IF_FAILED(containers_.AttachObjects(objects, location));
   undo.Dismiss();
@@ -75,11 +73,9 @@ CK_RV ContMgrWithObj::CreateContainerHolding(std::wstring_view name, KeySlot slo
     return kAlreadyExists;
   }
   id = containers_.LowestFreeId();
-  const TransitScope transit(containers_, id, objects_.TransitIdsOf(objects));
+  TransitScope transit(containers_, id, objects_.TransitIdsOf(objects));
   RETURN_IF_FAILED(transit.Result());
-  ScopeExit undo([&] {
-    for (const ObjPtr& object : objects) (void)objects_.RemoveObject(object);  // If it is stored.
-  });
+  ScopeExit undo([&] { Unstore(objects, objects_, containers_, transit); });
   for (const ObjPtr& object : objects) RETURN_IF_FAILED(objects_.AddObject(object));
   RETURN_IF_FAILED(containers_.CreateContainerHolding(name, slot, objects, id));
   undo.Dismiss();
@@ -127,54 +123,35 @@ CK_RV ContMgrWithObj::ReplaceObjects(const ObjList& objects, KeyLocation locatio
   // change can still be taken back.
   auto next = old.begin();
   if (next != old.end()) {
-    if (const CK_RV failure = objects_.RemoveObject(*next)) {
-      if (!IsStray(*next, objects_, containers_)) {
-        // Only when the key slot holds the old keys again may the new ones go.
-        if (containers_.Restore(std::move(before)) == CKR_OK) {
-          for (const ObjPtr& object : objects) (void)objects_.RemoveObject(object);
-        }
-        return failure;
-      }
-      objects_.Drop(*next);
-      transit.Keep();
+    if (const CK_RV failure = DeleteOrDrop(*next, objects_, containers_, transit)) {
+      // Only when the key slot holds the old keys again may the new ones go.
+      if (containers_.Restore(std::move(before)) == CKR_OK)
+        Unstore(objects, objects_, containers_, transit);
+      return failure;
     }
     ++next;
   }
   // A public key or certificate that stays is a stray, or is placed again by its key at the next
   // refresh, or stays an object of its own.
-  for (; next != old.end(); ++next) {
-    if (objects_.RemoveObject(*next) != CKR_OK && IsStray(*next, objects_, containers_)) {
-      objects_.Drop(*next);
-      transit.Keep();
-    }
-  }
+  for (; next != old.end(); ++next) (void)DeleteOrDrop(*next, objects_, containers_, transit);
   events_.Notify(SlotEventType::ObjectDestroyed);
   return CKR_OK;
 }
 
 CK_RV ContMgrWithObj::DeleteLetGo(const ObjList& objects, ContainerMap before,
                                   TransitScope& transit) {
-  ObjList gone, left;
-  CK_RV result = CKR_OK;
+  ObjList gone;
   for (const ObjPtr& object : objects) {
-    if (result == CKR_OK && (result = objects_.RemoveObject(object)) == CKR_OK) {
-      gone.push_back(object);
-    } else {
-      left.push_back(object);
+    if (const CK_RV failure = DeleteOrDrop(object, objects_, containers_, transit)) {
+      Forget(before, gone);
+      (void)containers_.Restore(std::move(before));  // The failure is the one to report.
+      if (!gone.empty()) events_.Notify(SlotEventType::ObjectDestroyed);
+      return failure;
     }
+    gone.push_back(object);
   }
-  const auto isStray = [&](const ObjPtr& object) { return IsStray(object, objects_, containers_); };
-  if (result != CKR_OK && std::ranges::all_of(left, isStray)) {
-    // The change has committed: what is left is out of sight, and goes at a later write.
-    for (const ObjPtr& object : left) objects_.Drop(object);
-    transit.Keep();
-    result = CKR_OK;
-  } else if (result != CKR_OK) {
-    Forget(before, gone);
-    (void)containers_.Restore(std::move(before));  // The failure is the one to report.
-  }
-  if (!gone.empty() || result == CKR_OK) events_.Notify(SlotEventType::ObjectDestroyed);
-  return result;
+  events_.Notify(SlotEventType::ObjectDestroyed);
+  return CKR_OK;
 }
 
 }  // namespace zorv::tokmod

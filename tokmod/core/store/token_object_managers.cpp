@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "base/unique_resource.h"
+
 #include "tokmod/core/store/card_keys.h"
 #include "tokmod/core/store/object_file.h"
 
@@ -103,6 +105,23 @@ void TidyStrays(ObjMgrWithStore& objects, ContMgrFsStore& containers) {
   if (objects.DeleteDropped()) containers.ForgetKept();
 }
 
+CK_RV DeleteOrDrop(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStore& containers,
+                   TransitScope& transit) {
+  const CK_RV result = objects.RemoveObject(object);
+  if (result == CKR_OK || !IsStray(object, objects, containers)) return result;
+  objects.Drop(object);
+  transit.Keep();
+  return CKR_OK;
+}
+
+void Unstore(const ObjList& stored, ObjMgrWithStore& objects, const ContMgrFsStore& containers,
+             TransitScope& transit) {
+  for (const ObjPtr& object : stored) {
+    if (objects.GetObject(object->handle()) == object)
+      (void)DeleteOrDrop(object, objects, containers, transit);
+  }
+}
+
 CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
   RETURN_IF_FAILED(containers_.Load());
   ObjectChanges found;
@@ -155,22 +174,28 @@ void ObjMgrWithCont::Post(SlotEventType type, const ObjList& objects) const {
 CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
   TidyStrays(objects_, containers_);
   const ObjList keys(1, object);
-  const TransitScope transit(containers_, PlacementOf(keys), objects_.TransitIdsOf(keys));
+  TransitScope transit(containers_, PlacementOf(keys), objects_.TransitIdsOf(keys));
   RETURN_IF_FAILED(transit.Result());
   RETURN_IF_FAILED(objects_.AddObject(object));
-  const CK_RV result = containers_.AttachObject(object);
+  if (const CK_RV failure = containers_.AttachObject(object)) {
+    Unstore(keys, objects_, containers_, transit);  // The failure is the one to report.
+    return failure;
+  }
   events_.Notify(SlotEventType::ObjectCreated);
-  return result;
+  return CKR_OK;
 }
 
 CK_RV ObjMgrWithCont::AddObjects(const ObjList& objects) {
   TidyStrays(objects_, containers_);
-  const TransitScope transit(containers_, PlacementOf(objects), objects_.TransitIdsOf(objects));
+  TransitScope transit(containers_, PlacementOf(objects), objects_.TransitIdsOf(objects));
   RETURN_IF_FAILED(transit.Result());
-  RETURN_IF_FAILED(objects_.AddObjects(objects));
-  const CK_RV result = containers_.AttachEach(objects);
+  // Taken back while the keys are in transit, so that one that cannot be deleted is a stray.
+  ScopeExit undo([&] { Unstore(objects, objects_, containers_, transit); });
+  for (const ObjPtr& object : objects) RETURN_IF_FAILED(objects_.AddObject(object));
+  RETURN_IF_FAILED(containers_.AttachEach(objects));
+  undo.Dismiss();
   events_.Notify(SlotEventType::ObjectCreated);
-  return result;
+  return CKR_OK;
 }
 
 std::optional<ContainerId> ObjMgrWithCont::PlacementOf(const ObjList& objects) const {

@@ -37,8 +37,16 @@ bool IsStray(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStor
 // Deletes the strays that this process dropped, if it can; then they need no transit any more.
 void TidyStrays(ObjMgrWithStore& objects, ContMgrFsStore& containers);
 
-// The same objects, with the key containers kept in step and the changes announced. An object stays
-// added when only its container cannot be saved.
+// Deletes a stored object. One that cannot be deleted yet but is a stray is out of sight from now
+// on, and its transit stays on the card until it has gone; that is no failure.
+CK_RV DeleteOrDrop(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStore& containers,
+                   TransitScope& transit);
+// Deletes those of the objects that a change which did not commit had stored.
+void Unstore(const ObjList& stored, ObjMgrWithStore& objects, const ContMgrFsStore& containers,
+             TransitScope& transit);
+
+// The same objects, with the key containers kept in step and the changes announced. An object whose
+// container cannot be saved is taken back, while its key is still in transit.
 class ObjMgrWithCont final : public IObjectManager {
  public:
   ObjMgrWithCont(ObjMgrWithStore& objects, ContMgrFsStore& containers, const ReaderEvents& events)
@@ -46,7 +54,8 @@ class ObjMgrWithCont final : public IObjectManager {
 
   CK_RV Refresh(ObjectChanges* changes) override;
   CK_RV AddObject(const ObjPtr& object) override;
-  // The keys of a pair join their container together, at one write of the container files.
+  // The keys of a pair join their container together, at one write of the container files; when
+  // that cannot be written, none of them stays.
   CK_RV AddObjects(const ObjList& objects) override;
   CK_RV ModifyObject(const ObjPtr& object) override;
   CK_RV RemoveObject(const ObjPtr& object) override;
