@@ -62,9 +62,7 @@ CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerM
   for (ContainerObjectIdRecord ids; idRecords.Record(ids);) {
     idsById.push_back(ids);
     // Keys may be in transit to a container that the container map does not name yet.
-    for (const uint16_t keyFile : ids.inTransit) {
-      if (keyFile != 0) inTransit.insert(keyFile);
-    }
+    AddTransitIds(inTransit, ids.inTransit);
   }
   ContainerMapRecord record;
   for (ContainerId id = 0; records.Record(record); ++id) {

@@ -90,8 +90,8 @@ CK_RV ContMgrFsStore::Save(const ContainerMap& before) {
   };
   Written files[] = {{kKeyFileMapFile, &versions.keyFileMap, {}, {}},
                      {kContainerMapFile, &versions.containerMap, {}, {}}};
-  RETURN_IF_FAILED(
-      BuildContainerFiles(containers_, InTransit(), files[1].content, files[0].content));
+  const TransitMap inTransit = InTransit();
+  RETURN_IF_FAILED(BuildContainerFiles(containers_, inTransit, files[1].content, files[0].content));
   for (Written& file : files) RETURN_IF_FAILED(files_.ReadFile(file.path, file.old));
   // The key file map keeps its length. The container map ends with its last container's record,
   // as hosts read it anyway, so that a container that came and went leaves it as it was.
@@ -116,11 +116,7 @@ CK_RV ContMgrFsStore::Save(const ContainerMap& before) {
   }
   versions_ = versions;
   cardTransit_.clear();
-  for (const auto& [id, ids] : InTransit()) {
-    for (const uint16_t keyFile : ids) {
-      if (keyFile != 0) cardTransit_.insert(keyFile);
-    }
-  }
+  for (const auto& [id, ids] : inTransit) AddTransitIds(cardTransit_, ids);
   return CKR_OK;
 }
 
@@ -138,9 +134,7 @@ TransitMap ContMgrFsStore::InTransit() const {
     }
   }
   for (const uint16_t id : kept_) {
-    if (std::ranges::none_of(transit_,
-                             [&](const auto& e) { return std::ranges::count(e.second, id); }))
-      spilt.push_back(id);
+    if (!IsAnnounced(id)) spilt.push_back(id);
   }
   // What does not fit in its container's record takes room wherever a record has it.
   ContainerId record = 0;
@@ -235,11 +229,7 @@ CK_RV ContMgrFsStore::Settle(bool keep) {
   keepTransit_ |= keep;
   if (announcements_ == 0 || --announcements_ != 0) return CKR_OK;
   if (std::exchange(keepTransit_, false)) {
-    for (const auto& [id, ids] : transit_) {
-      for (const uint16_t keyFile : ids) {
-        if (keyFile != 0) kept_.insert(keyFile);
-      }
-    }
+    for (const auto& [id, ids] : transit_) AddTransitIds(kept_, ids);
   }
   if (transit_.empty()) return CKR_OK;
   transit_.clear();
@@ -247,10 +237,12 @@ CK_RV ContMgrFsStore::Settle(bool keep) {
 }
 
 bool ContMgrFsStore::IsInTransit(uint16_t id) const {
-  return cardTransit_.contains(id) || kept_.contains(id) ||
-         std::ranges::any_of(transit_, [&](const auto& entry) {
-           return std::ranges::count(entry.second, id) != 0;
-         });
+  return cardTransit_.contains(id) || kept_.contains(id) || IsAnnounced(id);
+}
+
+bool ContMgrFsStore::IsAnnounced(uint16_t id) const {
+  return std::ranges::any_of(
+      transit_, [&](const auto& entry) { return std::ranges::count(entry.second, id) != 0; });
 }
 
 }  // namespace zorv::tokmod

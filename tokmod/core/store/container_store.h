@@ -66,6 +66,8 @@ class ContMgrFsStore final : public ContMgrImpl {
   CK_RV Save(const ContainerMap& before);
   // What is in transit, with the kept key files wherever a record has room.
   TransitMap InTransit() const;
+  // Whether an announcement of this process names the id.
+  bool IsAnnounced(uint16_t id) const;
   // Whether a container or an object that `before` holds is gone.
   bool LetsGoOfAny(const ContainerMap& before) const;
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 
 #include "tokmod/core/store/container_manager.h"
 
@@ -32,6 +33,13 @@ using ContainerMap = std::map<ContainerId, ContainerRecord>;
 // is deleted. 0 for none.
 using TransitIds = std::array<uint16_t, 4>;
 using TransitMap = std::map<ContainerId, TransitIds>;
+// Adds those of `ids` that are not 0 to `to`.
+template <typename Ids>
+void AddTransitIds(std::set<uint16_t>& to, const Ids& ids) {
+  for (const uint16_t id : ids) {
+    if (id != 0) to.insert(id);
+  }
+}
 // A certificate is in transit by the number of its object file, counted from here, below every key
 // file id.
 inline constexpr uint16_t kCertificateTransitBase = 0x4000;

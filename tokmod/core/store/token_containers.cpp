@@ -1,7 +1,5 @@
 #include "tokmod/core/store/token_containers.h"
 
-#include "base/unique_resource.h"
-
 namespace zorv::tokmod {
 namespace {
 
@@ -38,47 +36,31 @@ std::optional<ContainerId> ContMgrWithObj::ContainerOf(const ObjList& objects) c
 }
 
 CK_RV ContMgrWithObj::AttachObject(const ObjPtr& object, std::optional<KeyLocation> location) {
-  TidyStrays(objects_, containers_);
   if (!location && object) location = containers_.Placement(*object);
-  const ObjList keys(1, object);
-  TransitScope transit(containers_, location ? std::optional(location->id) : std::nullopt,
-                       objects_.TransitIdsOf(keys));
-  RETURN_IF_FAILED(transit.Result());
-  RETURN_IF_FAILED(objects_.AddObject(object));
-  if (const CK_RV failure = containers_.AttachObject(object, location)) {
-    Unstore(keys, objects_, containers_, transit);  // The failure is the one to report.
-    return failure;
-  }
+  RETURN_IF_FAILED(StoreAndCommit(
+      objects_, containers_, location ? std::optional(location->id) : std::nullopt,
+      ObjList(1, object), [&] { return containers_.AttachObject(object, location); }));
   events_.Notify(SlotEventType::ObjectCreated);
   return CKR_OK;
 }
 
 CK_RV ContMgrWithObj::AttachObjects(const ObjList& objects, KeyLocation location) {
-  TidyStrays(objects_, containers_);
-  TransitScope transit(containers_, location.id, objects_.TransitIdsOf(objects));
-  RETURN_IF_FAILED(transit.Result());
-  ScopeExit undo([&] { Unstore(objects, objects_, containers_, transit); });
-  for (const ObjPtr& object : objects) RETURN_IF_FAILED(objects_.AddObject(object));
-  RETURN_IF_FAILED(containers_.AttachObjects(objects, location));
-  undo.Dismiss();
+  RETURN_IF_FAILED(StoreAndCommit(objects_, containers_, location.id, objects,
+                                  [&] { return containers_.AttachObjects(objects, location); }));
   events_.Notify(SlotEventType::ObjectCreated);
   return CKR_OK;
 }
 
 CK_RV ContMgrWithObj::CreateContainerHolding(std::wstring_view name, KeySlot slot,
                                              const ObjList& objects, ContainerId& id) {
-  TidyStrays(objects_, containers_);
   if (const auto existing = FindContainer(name)) {
     id = *existing;
     return kAlreadyExists;
   }
   id = containers_.LowestFreeId();
-  TransitScope transit(containers_, id, objects_.TransitIdsOf(objects));
-  RETURN_IF_FAILED(transit.Result());
-  ScopeExit undo([&] { Unstore(objects, objects_, containers_, transit); });
-  for (const ObjPtr& object : objects) RETURN_IF_FAILED(objects_.AddObject(object));
-  RETURN_IF_FAILED(containers_.CreateContainerHolding(name, slot, objects, id));
-  undo.Dismiss();
+  RETURN_IF_FAILED(StoreAndCommit(objects_, containers_, id, objects, [&] {
+    return containers_.CreateContainerHolding(name, slot, objects, id);
+  }));
   events_.Notify(SlotEventType::ObjectCreated);
   return CKR_OK;
 }

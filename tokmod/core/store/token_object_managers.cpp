@@ -122,6 +122,20 @@ void Unstore(const ObjList& stored, ObjMgrWithStore& objects, const ContMgrFsSto
   }
 }
 
+CK_RV StoreAndCommit(ObjMgrWithStore& objects, ContMgrFsStore& containers,
+                     std::optional<ContainerId> id, const ObjList& added,
+                     const std::function<CK_RV()>& commit) {
+  TidyStrays(objects, containers);
+  TransitScope transit(containers, id, objects.TransitIdsOf(added));
+  RETURN_IF_FAILED(transit.Result());
+  // Taken back while the keys are in transit, so that one that cannot be deleted is a stray.
+  ScopeExit undo([&] { Unstore(added, objects, containers, transit); });
+  for (const ObjPtr& object : added) RETURN_IF_FAILED(objects.AddObject(object));
+  RETURN_IF_FAILED(commit());
+  undo.Dismiss();
+  return CKR_OK;
+}
+
 CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
   RETURN_IF_FAILED(containers_.Load());
   ObjectChanges found;
@@ -172,28 +186,16 @@ void ObjMgrWithCont::Post(SlotEventType type, const ObjList& objects) const {
 }
 
 CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
-  TidyStrays(objects_, containers_);
-  const ObjList keys(1, object);
-  TransitScope transit(containers_, PlacementOf(keys), objects_.TransitIdsOf(keys));
-  RETURN_IF_FAILED(transit.Result());
-  RETURN_IF_FAILED(objects_.AddObject(object));
-  if (const CK_RV failure = containers_.AttachObject(object)) {
-    Unstore(keys, objects_, containers_, transit);  // The failure is the one to report.
-    return failure;
-  }
+  const ObjList added(1, object);
+  RETURN_IF_FAILED(StoreAndCommit(objects_, containers_, PlacementOf(added), added,
+                                  [&] { return containers_.AttachObject(object); }));
   events_.Notify(SlotEventType::ObjectCreated);
   return CKR_OK;
 }
 
 CK_RV ObjMgrWithCont::AddObjects(const ObjList& objects) {
-  TidyStrays(objects_, containers_);
-  TransitScope transit(containers_, PlacementOf(objects), objects_.TransitIdsOf(objects));
-  RETURN_IF_FAILED(transit.Result());
-  // Taken back while the keys are in transit, so that one that cannot be deleted is a stray.
-  ScopeExit undo([&] { Unstore(objects, objects_, containers_, transit); });
-  for (const ObjPtr& object : objects) RETURN_IF_FAILED(objects_.AddObject(object));
-  RETURN_IF_FAILED(containers_.AttachEach(objects));
-  undo.Dismiss();
+  RETURN_IF_FAILED(StoreAndCommit(objects_, containers_, PlacementOf(objects), objects,
+                                  [&] { return containers_.AttachEach(objects); }));
   events_.Notify(SlotEventType::ObjectCreated);
   return CKR_OK;
 }

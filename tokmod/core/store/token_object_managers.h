@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "tokmod/core/store/container_store.h"
 #include "tokmod/core/store/object_manager.h"
 #include "tokmod/core/store/reader_events.h"
@@ -44,6 +46,11 @@ CK_RV DeleteOrDrop(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgr
 // Deletes those of the objects that a change which did not commit had stored.
 void Unstore(const ObjList& stored, ObjMgrWithStore& objects, const ContMgrFsStore& containers,
              TransitScope& transit);
+// Stores the new objects with their keys in transit to container `id`, then runs `commit`, the
+// change of the container files; when any step fails, none of the objects stays.
+CK_RV StoreAndCommit(ObjMgrWithStore& objects, ContMgrFsStore& containers,
+                     std::optional<ContainerId> id, const ObjList& added,
+                     const std::function<CK_RV()>& commit);
 
 // The same objects, with the key containers kept in step and the changes announced. An object whose
 // container cannot be saved is taken back, while its key is still in transit.
