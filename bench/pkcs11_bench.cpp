@@ -7,6 +7,7 @@
 #include <mbedtls/sha256.h>
 #include <mbedtls/sha512.h>
 
+#include "bench/server_requests.h"
 #include "bench/timing.h"
 #include "tests/support/token_fixture.h"
 #include "tokmod/mechanisms/soft_random.h"
@@ -25,19 +26,19 @@ class Report {
   // A figure that must not exceed its limit.
   void AtMost(const char* name, double ours, double reference, const char* unit, double limit) {
     const bool met = ours <= limit;
-    std::printf("%-44s %10.3f %10.3f %-4s  limit %8.3f  %s\n", name, ours, reference, unit, limit,
+    std::printf("%-56s %10.3f %10.3f %-4s  limit %8.3f  %s\n", name, ours, reference, unit, limit,
                 met ? "ok" : "SHORT");
     allMet_ &= met;
   }
 
   // A figure that is only shown.
   void Shows(const char* name, double ours, double reference, const char* unit) {
-    std::printf("%-44s %10.3f %10.3f %-4s\n", name, ours, reference, unit);
+    std::printf("%-56s %10.3f %10.3f %-4s\n", name, ours, reference, unit);
   }
 
   // A figure that is reported for comparison between versions, and has no reference.
   void Measured(const char* name, double ours, const char* unit) {
-    std::printf("%-44s %10.3f %10s %-4s\n", name, ours, "-", unit);
+    std::printf("%-56s %10.3f %10s %-4s\n", name, ours, "-", unit);
   }
 
   int ExitCode() const { return allMet_ ? 0 : 1; }
@@ -175,6 +176,91 @@ CK_OBJECT_HANDLE SessionAesKey(const TokenSession& session, ByteView value) {
                             .ULong(CKA_KEY_TYPE, CKK_AES)
                             .True({CKA_ENCRYPT})
                             .Value(CKA_VALUE, value));
+}
+
+// What a call asks of the system: Wine server requests, each a system call on Windows, and PC/SC
+// calls on the card, each a round trip to the smart-card service. The reference is the least that
+// the locks and the card transaction which the call must take allow; the limit, what a call that
+// takes nothing else was measured at.
+void SystemRequests(Report& report, const TestToken& token) {
+  auto requests = ServerRequests::FromEnvironment();
+  if (!requests) {
+    std::puts("requests: not counted, since the Wine server writes no trace (see ./dev bench)");
+    return;
+  }
+  const TokenSession session(token.slot());
+  LogIn(session);
+  const KeyPair rsa = session.GenerateKeyPair(
+      CKM_RSA_PKCS_KEY_PAIR_GEN,
+      Attributes().True({CKA_TOKEN, CKA_VERIFY}).ULong(CKA_MODULUS_BITS, 1024),
+      Attributes().True({CKA_TOKEN, CKA_SIGN}));
+  const Bytes aesKey(16, 0xA5), block(16, 0x3C), digest(32, 0x33);
+  const CK_OBJECT_HANDLE aes = SessionAesKey(session, aesKey);
+  Bytes out(128);
+  const Attributes publicKeys(CKO_PUBLIC_KEY);
+  CK_MECHANISM ecb{CKM_AES_ECB}, md5{CKM_MD5}, rawRsa{CKM_RSA_PKCS};
+  const auto ok = [](CK_RV result) { Require(result == CKR_OK); };
+
+  const struct {
+    const char* name;
+    std::function<void()> work;
+    double floor, limit;
+  } calls[] = {
+      {"C_EncryptInit + C_Encrypt, AES-ECB, 16 bytes",
+       [&] {
+         CK_ULONG size = out.size();
+         ok(P11().C_EncryptInit(session, &ecb, aes));
+         ok(P11().C_Encrypt(session, In(block), block.size(), out.data(), &size));
+       },
+       2, 2},
+      {"C_DigestInit + C_Digest, MD5, 16 bytes",
+       [&] {
+         CK_ULONG size = out.size();
+         ok(P11().C_DigestInit(session, &md5));
+         ok(P11().C_Digest(session, In(block), block.size(), out.data(), &size));
+       },
+       2, 2},
+      {"C_GetAttributeValue, a cached token object",
+       [&] {
+         CK_ATTRIBUTE entry{CKA_MODULUS, out.data(), out.size()};
+         ok(P11().C_GetAttributeValue(session, rsa.publicKey, &entry, 1));
+       },
+       15, 21},
+      {"C_FindObjects Init, once and Final, cached",
+       [&] {
+         CK_OBJECT_HANDLE found[8];
+         CK_ULONG count;
+         ok(P11().C_FindObjectsInit(session, publicKeys.Data(), publicKeys.Count()));
+         ok(P11().C_FindObjects(session, found, std::size(found), &count));
+         ok(P11().C_FindObjectsFinal(session));
+       },
+       17, 24},
+      {"C_GenerateRandom, 16 bytes", [&] { ok(P11().C_GenerateRandom(session, out.data(), 16)); },
+       17, 21},
+      {"C_GetSessionInfo",
+       [&] {
+         CK_SESSION_INFO info;
+         ok(P11().C_GetSessionInfo(session, &info));
+       },
+       13, 13},
+      {"C_SignInit + C_Sign, raw RSA on the card",
+       [&] {
+         CK_ULONG size = out.size();
+         ok(P11().C_SignInit(session, &rawRsa, rsa.privateKey));
+         ok(P11().C_Sign(session, In(digest), digest.size(), out.data(), &size));
+       },
+       42, 53},
+  };
+  constexpr int kCalls = 50;
+  for (const auto& [name, work, floor, limit] : calls) {
+    work();  // Once, so that what can be cached is.
+    const uint64_t cardCallsBefore = test::ServedCardCalls();
+    const std::optional<double> perCall = requests->PerCall(kCalls, work);
+    const double cardCalls = double(test::ServedCardCalls() - cardCallsBefore) / kCalls;
+    Require(perCall.has_value());
+    report.AtMost((std::string("requests: ") + name).c_str(), *perCall, floor, "reqs", limit);
+    report.Measured((std::string("PC/SC calls: ") + name).c_str(), cardCalls, "call");
+  }
 }
 
 // Software work against mbed TLS as an application would call it.
@@ -332,7 +418,7 @@ void HeapAfterManyRounds(Report& report, const TestToken& token) {
 int Run() {
   InitializeOnce();
   Report report;
-  std::puts("through tokmod.dll                                 ours  reference");
+  std::puts("through tokmod.dll                                             ours  reference");
   {
     const TestToken token;
     token.AcceptUserPin();
@@ -351,6 +437,11 @@ int Run() {
     const TestToken token;
     token.AcceptUserPin();
     WriteCommands(report, token);
+  }
+  {
+    const TestToken token;
+    token.AcceptUserPin();
+    SystemRequests(report, token);
   }
   ReadingAmongMany(report);
   return report.ExitCode();

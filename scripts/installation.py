@@ -118,9 +118,12 @@ def _registry_text(keys):
 class Installation(contextlib.ExitStack):
     """Use it in a `with` statement; everything that it started ends with it."""
 
-    def __init__(self, display=None):
+    def __init__(self, display=None, trace_server=False):
+        """With trace_server, the Wine server writes every request that it serves to a file, which
+        the programs find through ZORV_SERVER_TRACE."""
         super().__init__()
         self._display = display
+        self._trace_server = trace_server
         self.environment = dict(os.environ)
 
     def __enter__(self):
@@ -247,8 +250,14 @@ class Installation(contextlib.ExitStack):
 
     def _start_wine(self):
         # A server of our own stays up between programs, and takes them all along when it ends.
-        subprocess.run([WINESERVER, "-p60"], env=self.environment, check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command, trace = [WINESERVER, "-p60"], subprocess.DEVNULL
+        if self._trace_server:
+            path = self.folder / "server-trace"
+            trace = self.enter_context(open(path, "wb"))
+            command.append("-d1")
+            self.environment["ZORV_SERVER_TRACE"] = windows_path(path)
+        subprocess.run(command, env=self.environment, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace)
         self.callback(subprocess.run, [WINESERVER, "-k9"], env=self.environment)
 
     def _spawn(self, command, **options):

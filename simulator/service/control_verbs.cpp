@@ -156,6 +156,8 @@ Fields FreeMemory(Request& request) {
   return {std::to_string(memory.Free())};
 }
 
+Fields CardCalls(Request& request) { return {std::to_string(request.manager.cardCalls)}; }
+
 }  // namespace
 
 const Verbs kControlVerbs = {
@@ -179,6 +181,7 @@ const Verbs kControlVerbs = {
     {"write-file", WriteFile},
     {"readable-without-pin", ReadableWithoutPin},
     {"free-memory", FreeMemory},
+    {"card-calls", CardCalls},
 };
 
 }  // namespace zorv::simulator

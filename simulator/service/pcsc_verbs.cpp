@@ -55,6 +55,13 @@ Fields Transmit(Request& request) {
   return {ToHex(request.manager.Transmit(handle, request.Hex()))};
 }
 
+// A call on a card handle, which is what a token's own work costs the service.
+template <Fields (*Verb)(Request&)>
+Fields OnCard(Request& request) {
+  ++request.manager.cardCalls;
+  return Verb(request);
+}
+
 Fields IsRunning(Request& request) { return {std::to_string(request.manager.IsRunning())}; }
 
 Fields WaitForService(Request& request) {
@@ -71,13 +78,13 @@ const Verbs kPcscVerbs = {
     {"cancel", WithId<&ResourceManager::Cancel>},
     {"list-readers", ListReaders},
     {"status-change", GetStatusChange},
-    {"connect", Connect},
-    {"reconnect", WithDisposition<&ResourceManager::Reconnect>},
-    {"disconnect", WithDisposition<&ResourceManager::Disconnect>},
-    {"begin", WithId<&ResourceManager::BeginTransaction>},
-    {"end", WithDisposition<&ResourceManager::EndTransaction>},
-    {"status", CardStatus},
-    {"transmit", Transmit},
+    {"connect", OnCard<Connect>},
+    {"reconnect", OnCard<WithDisposition<&ResourceManager::Reconnect>>},
+    {"disconnect", OnCard<WithDisposition<&ResourceManager::Disconnect>>},
+    {"begin", OnCard<WithId<&ResourceManager::BeginTransaction>>},
+    {"end", OnCard<WithDisposition<&ResourceManager::EndTransaction>>},
+    {"status", OnCard<CardStatus>},
+    {"transmit", OnCard<Transmit>},
     {"is-running", IsRunning},
     {"wait-for-service", WaitForService},
 };

@@ -38,6 +38,9 @@ class ResourceManager {
   std::mutex mutex;
   void Announce() { changed_.notify_all(); }
 
+  // Requests on card handles so far, from every client.
+  uint64_t cardCalls = 0;
+
   // The hardware.
   Card& AddCard(std::unique_ptr<Card> card);
   Card& FindCard(const Bytes& serial);

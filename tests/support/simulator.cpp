@@ -155,6 +155,8 @@ void SimulatedReader::Remove() const { Ask(Fields{"insert", name_}); }
 void SimulatedReader::Unplug() const { Ask({"plug", name_, "0"}); }
 void SimulatedReader::Plug() const { Ask({"plug", name_, "1"}); }
 
+uint64_t ServedCardCalls() { return std::stoull(Ask(Fields{"card-calls"})[0]); }
+
 void StopSmartCardService() { Ask(Fields{"set-running", "0"}); }
 void StartSmartCardService() { Ask(Fields{"set-running", "1"}); }
 

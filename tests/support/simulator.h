@@ -142,6 +142,9 @@ class SimulatedReader {
   std::string name_;
 };
 
+// The PC/SC calls on card handles that the service has answered so far, from every process.
+uint64_t ServedCardCalls();
+
 // Stopping makes every PC/SC context and handle useless, and resets the cards.
 void StopSmartCardService();
 void StartSmartCardService();
