@@ -23,22 +23,39 @@ CK_RV CardConnection::Lock() {
 
   // A lender may hold the card already, while the mutex's owner waits for the card.
   const bool needsMutex = !IsLent();
-  if (needsMutex && readerMutex_.Wait() != PlatformResult::kOk) return CKR_CANT_LOCK;
+  if (needsMutex && !TakeReaderMutex()) return CKR_CANT_LOCK;
   const CK_RV result = device->Lock();
   if (result == CKR_OK || result == kCardReset) {
-    locked_.push_back(device);
+    locked_.push_back({device, needsMutex});
   } else if (needsMutex) {
-    readerMutex_.Release();
+    ReleaseReaderMutex();
   }
   return result;
 }
 
 void CardConnection::Unlock() {
   if (locked_.empty()) return;
-  vq_dev_t* const device = locked_.back();
+  const Held held = locked_.back();
   locked_.pop_back();
-  device->Unlock();
-  if (device == attached_.get()) readerMutex_.Release();
+  held.device->Unlock();
+  if (held.readerMutex) ReleaseReaderMutex();
+}
+
+bool CardConnection::TakeReaderMutex() {
+  const DWORD thread = GetCurrentThreadId();
+  if (mutexOwner_ != thread) {
+    if (readerMutex_.Wait() != PlatformResult::kOk) return false;
+    mutexOwner_ = thread;
+  }
+  ++mutexDepth_;
+  return true;
+}
+
+void CardConnection::ReleaseReaderMutex() {
+  if (mutexOwner_ != GetCurrentThreadId() || mutexDepth_ == 0) return;
+  if (--mutexDepth_ != 0) return;
+  mutexOwner_ = 0;
+  readerMutex_.Release();
 }
 
 }  // namespace zorv::tokmod
