@@ -1,5 +1,6 @@
 #include "tokmod/core/platform/windows_session.h"
 
+#include <atomic>
 #include <span>
 
 #include "base/win32_handles.h"
@@ -19,16 +20,30 @@ struct ScopedSession {
 
 thread_local ScopedSession scoped;
 
-std::optional<DWORD> LookUpCallerSessionId() {
-  HANDLE opened;
-  if (!OpenThreadToken(GetCurrentThread(), TOKEN_READ, TRUE, &opened) &&
-      !OpenProcessToken(GetCurrentProcess(), TOKEN_READ, &opened)) {
-    return std::nullopt;
-  }
+std::optional<DWORD> SessionIdOf(HANDLE opened) {
   const UniqueHandle token(opened);
   DWORD id, size;
   if (!GetTokenInformation(token.Get(), TokenSessionId, &id, sizeof id, &size)) return std::nullopt;
   return id;
+}
+
+// A process stays in the session that it was started in; only a thread's impersonation moves it.
+// A look-up that failed is tried again next time.
+std::optional<DWORD> ProcessSessionId() {
+  constexpr int64_t kUnknown = -1;
+  static std::atomic<int64_t> known = kUnknown;
+  if (const int64_t id = known; id != kUnknown) return static_cast<DWORD>(id);
+  HANDLE opened;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_READ, &opened)) return std::nullopt;
+  const std::optional<DWORD> id = SessionIdOf(opened);
+  if (id) known = *id;
+  return id;
+}
+
+std::optional<DWORD> LookUpCallerSessionId() {
+  HANDLE opened;
+  if (OpenThreadToken(GetCurrentThread(), TOKEN_READ, TRUE, &opened)) return SessionIdOf(opened);
+  return ProcessSessionId();
 }
 
 }  // namespace
