@@ -71,6 +71,9 @@ class IToken {
   [[nodiscard]] virtual CK_RV SetTokenFlags(CK_FLAGS flags) = 0;
   [[nodiscard]] virtual CK_RV GetLoginTimeout(CK_ULONG& milliseconds) = 0;
   [[nodiscard]] virtual CK_RV SetLoginTimeout(CK_ULONG milliseconds) = 0;
+  // Changes at every write of that record through this object, formats included, whether or not
+  // the card took it. Other processes write the card only while none of this one holds it.
+  virtual uint64_t InformationVersion() const = 0;
 
   // Erases the card, builds its layout and logs everyone out.
   [[nodiscard]] virtual CK_RV InitToken(const E_PRIVATE_INIT_PARAMS& params) = 0;

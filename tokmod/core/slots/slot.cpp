@@ -50,7 +50,8 @@ CK_RV Slot::Lock() {
     // Before the card is touched, whose recovery from a reset would renew the login.
     if (IsLoginExpired() == LoginExpiry::kExpired) LogoutAll();
     RETURN_IF_FAILED(token_->Lock());
-    ScopeExit unlockToken([this] { token_->Unlock(); });
+    ++cardLocks_;
+    ScopeExit unlockToken([this] { UnlockToken(); });
     // A store that cannot be read now has forgotten everything all the same.
     if (std::exchange(resetPending_, false)) (void)ResetStore();
     UpdateLoginTime();
@@ -68,6 +69,11 @@ void Slot::Unlock() {
   } catch (const std::bad_alloc&) {
     // Destructors call this. The time-out that was read last stays in force.
   }
+  UnlockToken();
+}
+
+void Slot::UnlockToken() {
+  if (--cardLocks_ == 0) timeoutRead_.reset();
   token_->Unlock();
 }
 
@@ -77,8 +83,14 @@ void Slot::UpdateLoginTime() {
     return;
   }
   lastLoginActivity_ = _time64(nullptr);
+  // No other process writes the token while this one holds it, so what this hold has read stands
+  // until this process writes.
+  const uint64_t version = token_->InformationVersion();
+  if (timeoutRead_ == version) return;
   CK_ULONG timeout = 0;
-  if (token_->GetLoginTimeout(timeout) == CKR_OK) loginTimeoutMs_ = timeout;
+  if (token_->GetLoginTimeout(timeout) != CKR_OK) return;
+  loginTimeoutMs_ = timeout;
+  if (cardLocks_ > 0) timeoutRead_ = version;
 }
 
 void Slot::NoteLoginActivity() {

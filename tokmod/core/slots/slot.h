@@ -3,6 +3,7 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "tokmod/core/card/token.h"
 #include "tokmod/core/fs/file_system.h"
@@ -81,6 +82,7 @@ class Slot {
 
   CK_RV CreateManagers();
   void UpdateLoginTime();
+  void UnlockToken();
 
   const std::unique_ptr<IToken> token_;
   const ReaderEvents events_;
@@ -88,6 +90,9 @@ class Slot {
   ThreadMutex mutex_;
   bool resetPending_ = false;
   std::atomic<bool> removed_ = false;
+  unsigned cardLocks_ = 0;  // How often the token's lock is held through Lock.
+  // The token's information version at which the time-out was read while the lock was held.
+  std::optional<uint64_t> timeoutRead_;
   std::atomic<CK_ULONG> loginTimeoutMs_ = 0;  // 0 while none applies.
   std::atomic<__time64_t> lastLoginActivity_ = 0;
 };

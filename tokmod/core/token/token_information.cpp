@@ -1,5 +1,7 @@
 #include "tokmod/core/token/token_information.h"
 
+#include <algorithm>
+
 #include "tokmod/core/base/identity_strings.h"
 #include "tokmod/core/base/string_helpers.h"
 #include "tokmod/core/card/card_queries.h"
@@ -50,13 +52,26 @@ CK_RV TokenInformation::SetLabelAndFlags(std::string_view label, CK_FLAGS flags)
   return Write(0, BytesOf(record).first(offsetof(TokenRecord, loginTimeoutMs)));
 }
 
+// One look at the index tells whether anyone has written the record since it was read here.
 CK_RV TokenInformation::Read(TokenRecord& record) {
   IFileSystem* const files = token_.GetFileSystem();
   if (!files) return kNoFileSystem;
+  if (known_) {
+    std::vector<VersionedFile> listing;
+    const bool listed = files->ListFileVersions(kTokenInfoFile.directory, listing) == CKR_OK;
+    const auto file = std::ranges::find(listing, kTokenInfoFile.file, &VersionedFile::name);
+    if (listed && file != listing.end() && file->version == known_->version) {
+      record = known_->record;
+      return CKR_OK;
+    }
+    known_.reset();
+  }
   SecureBytes content;
-  RETURN_IF_FAILED(files->ReadFile(kTokenInfoFile, content));
+  FileVersion version = 0;
+  RETURN_IF_FAILED(files->ReadFile(kTokenInfoFile, content, &version));
   content.resize(sizeof record);
   std::memcpy(static_cast<void*>(&record), content.data(), sizeof record);
+  if (version != 0) known_ = Known{version, record};
   return CKR_OK;
 }
 
@@ -69,6 +84,8 @@ CK_RV TokenInformation::Get(CK_ULONG TokenRecord::*field, CK_ULONG& value) {
 }
 
 CK_RV TokenInformation::Write(size_t offset, ByteView bytes) {
+  ++writes_;
+  known_.reset();
   IFileSystem* const files = token_.GetFileSystem();
   return files ? files->WriteFile(kTokenInfoFile, offset, bytes) : kNoFileSystem;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "tokmod/core/card/card_session.h"
 #include "tokmod/core/token/token_record.h"
 
@@ -23,14 +25,29 @@ class TokenInformation {
   [[nodiscard]] CK_RV SetLoginTimeout(CK_ULONG milliseconds) {
     return Write(offsetof(TokenRecord, loginTimeoutMs), BytesOf(milliseconds));
   }
+  // How many writes this object has tried.
+  uint64_t Version() const { return writes_; }
+  // After a format, which makes the record anew.
+  void Forget() {
+    ++writes_;
+    known_.reset();
+  }
 
  private:
   CK_RV Read(TokenRecord& record);
   CK_RV Get(CK_ULONG TokenRecord::*field, CK_ULONG& value);
   CK_RV Write(size_t offset, ByteView bytes);
 
+  struct Known {
+    FileVersion version;
+    TokenRecord record;
+  };
+
   IToken& token_;
   CardSession& session_;
+  uint64_t writes_ = 0;
+  // The record as it was read last, while the index gives its file that version.
+  std::optional<Known> known_;
 };
 
 }  // namespace zorv::tokmod

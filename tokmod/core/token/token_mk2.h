@@ -55,7 +55,9 @@ class CTokenMk2 final : public IToken {
   CK_RV SetTokenFlags(CK_FLAGS flags) override { return information_.SetTokenFlags(flags); }
   CK_RV GetLoginTimeout(CK_ULONG& ms) override { return information_.GetLoginTimeout(ms); }
   CK_RV SetLoginTimeout(CK_ULONG ms) override { return information_.SetLoginTimeout(ms); }
+  uint64_t InformationVersion() const override { return information_.Version(); }
   CK_RV InitToken(const E_PRIVATE_INIT_PARAMS& params) override {
+    information_.Forget();
     return formatter_.FormatToken(params);
   }
   CK_RV ClearContainerMap() override { return formatter_.ClearContainerMap(); }
