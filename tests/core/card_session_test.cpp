@@ -171,6 +171,29 @@ TEST_F(PinTries, AfterLogoutAndAResetNobodyIsLoggedInAgain) {
   EXPECT_EQ(card.UserTriesLeft(), 3);
 }
 
+// Other software may format a card whose record lacks CKF_TOKEN_INITIALIZED; the token is
+// initialised all the same, and a PIN change writes the flag.
+TEST_F(PinTries, ATokenReportsItselfInitialisedAndAPinChangeSetsTheFlag) {
+  const LockedSlot slot = Open();
+  const auto reported = [&] {
+    CK_TOKEN_INFO info{};
+    EXPECT_EQ(slot->GetTokenInfo(info), CKR_OK);
+    return info.flags;
+  };
+  constexpr CK_FLAGS kAlways =
+      CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
+  ASSERT_EQ(slot->GetToken()->SetTokenFlags(0), CKR_OK);
+  EXPECT_EQ(reported(), kAlways);
+  ASSERT_EQ(slot->GetAuthManager()->ChangePin(kUserPinId, HashPin(AsBytes(kHolderPin)),
+                                              HashPin(AsBytes("24681357"))),
+            CKR_OK);
+  EXPECT_EQ(FlagsOf(*slot), CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+
+  // Only a re-issue of this library's own, cut off, takes the flag away from the report.
+  ASSERT_EQ(slot->GetToken()->SetTokenFlags(FlagsOf(*slot) | kReissueUnderway), CKR_OK);
+  EXPECT_EQ(reported(), kAlways & ~CKF_TOKEN_INITIALIZED);
+}
+
 // The holder is logged in with an imported RSA key and a 2000-byte object on the card.
 class CardResets : public SlotTest {
  protected:

@@ -38,8 +38,7 @@ constexpr CK_FLAGS FlagsAfterSet(CK_FLAGS flags, PinRole role) {
 }
 
 constexpr CK_FLAGS FlagsAfterChange(CK_FLAGS flags, PinRole role) {
-  // Not CKF_TOKEN_INITIALIZED: a token whose initialisation was cut off stays one to initialise.
-  flags |= CKF_LOGIN_REQUIRED;
+  flags |= CKF_TOKEN_INITIALIZED | CKF_LOGIN_REQUIRED;
   if (role == PinRole::kUser) flags |= CKF_USER_PIN_INITIALIZED;
   return FlagsAfterLogin(flags, role) & ~PinFlagsOf(role, CKF_USER_PIN_TO_BE_CHANGED);
 }

@@ -22,6 +22,10 @@ using SerialNumber = std::array<uint8_t, 8>;
 
 enum class CipherDirection { kDecrypt, kEncrypt };
 
+// Ours, in a bit that PKCS#11 gives no meaning among a token's flags: set in the token's record
+// while C_InitToken re-issues it, so that a token cut off then reports no CKF_TOKEN_INITIALIZED.
+inline constexpr CK_FLAGS kReissueUnderway = 0x80000000;
+
 // One card in one reader, and the only way to reach it. One thread uses it at a time, under the
 // slot lock. Each card operation locks the token for itself and starts afresh when the card was
 // reset or served another process; a command that could not be sent gives CKR_ARGUMENTS_BAD.
@@ -63,6 +67,7 @@ class IToken {
   [[nodiscard]] virtual CK_RV ProprietaryExchange(ByteView data, SecureBytes& answer) = 0;
 
   // What the token keeps about itself. Flags and time-out are 0 on a card without that record.
+  // Its flags may hold kReissueUnderway, which GetTokenInfo never reports.
   [[nodiscard]] virtual CK_RV GetTokenInfo(CK_TOKEN_INFO& info) = 0;
   [[nodiscard]] virtual CK_RV SetLabel(std::string_view label) = 0;
   // Both in one write, which the card carries out wholly or not at all.

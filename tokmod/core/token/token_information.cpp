@@ -29,7 +29,7 @@ CK_RV TokenInformation::GetTokenInfo(CK_TOKEN_INFO& info) {
   FillBlankPadded(info.manufacturerID, WideToNarrow(IdentityStrings::kTokenManufacturer, CP_ACP));
   FillBlankPadded(info.model, WideToNarrow(IdentityStrings::kTokenModel, CP_ACP));
   FillBlankPadded(info.serialNumber, BytesToHex(serial));
-  info.flags = record.flags | kAlwaysReportedFlags;
+  info.flags = ReportedFlags(record.flags);
   info.ulMaxPinLen = IdentityStrings::kUserPinLength.max;
   info.ulMinPinLen = IdentityStrings::kUserPinLength.min;
   info.ulTotalPublicMemory = memory.total;

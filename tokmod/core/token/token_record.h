@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "tokmod/core/card/token.h"
 #include "tokmod/core/fs/file_system.h"
 
 namespace zorv::tokmod {
@@ -22,8 +23,13 @@ static_assert(offsetof(TokenRecord, flags) == 32);
 inline constexpr CK_FLAGS kFormattedTokenFlags =
     CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
 
-// What every token reports whatever its record says. CKF_TOKEN_INITIALIZED is the record's alone:
-// it is taken out while the token is being initialised, and a token cut off then says so.
-inline constexpr CK_FLAGS kAlwaysReportedFlags = kFormattedTokenFlags & ~CKF_TOKEN_INITIALIZED;
+// What every token reports whatever its record says, also one that other software formatted.
+inline constexpr CK_FLAGS kAlwaysReportedFlags = kFormattedTokenFlags;
+
+// A token whose re-issue was cut off is not initialised, whatever else its record says.
+constexpr CK_FLAGS ReportedFlags(CK_FLAGS recorded) {
+  const CK_FLAGS flags = (recorded & ~kReissueUnderway) | kAlwaysReportedFlags;
+  return recorded & kReissueUnderway ? flags & ~CKF_TOKEN_INITIALIZED : flags;
+}
 
 }  // namespace zorv::tokmod

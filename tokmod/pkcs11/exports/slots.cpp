@@ -21,22 +21,21 @@ CK_SLOT_INFO DescribeSlot(CK_SLOT_ID id, const Slot& slot) {
 }
 
 // Leaves the user a key that no PIN gives, until the SO sets one. The token says that it is
-// initialised only while it is whole: that flag goes before the first object does, and comes back
-// with the new label at the last command, once nothing of the old token is left. A token cut off
-// in between is one to initialise again.
+// initialised only while it is whole: the mark of a re-issue under way goes before the first
+// object does, and leaves with the new label at the last command, once nothing of the old token is
+// left. A token cut off in between is one to initialise again.
 CK_RV Reissue(Slot& slot, std::string_view label) {
   IToken& token = *slot.GetToken();
   CK_FLAGS flags;
   RETURN_IF_FAILED(token.GetTokenFlags(flags));
-  if (flags & CKF_TOKEN_INITIALIZED)
-    RETURN_IF_FAILED(token.SetTokenFlags(flags & ~CKF_TOKEN_INITIALIZED));
+  if (!(flags & kReissueUnderway)) RETURN_IF_FAILED(token.SetTokenFlags(flags | kReissueUnderway));
   IObjectManager& objects = *slot.GetObjectManager();
   for (const ObjPtr& object : objects.ListObjects()) RETURN_IF_FAILED(objects.RemoveObject(object));
   // What earlier cuts, or deletions that the card refused, left behind.
   RETURN_IF_FAILED(token.GetStore()->ReclaimDebris());
   RETURN_IF_FAILED(slot.GetAuthManager()->SetPin(kUserPinId, settings::kInitialUserPinKey));
   RETURN_IF_FAILED(token.GetTokenFlags(flags));
-  return token.SetLabelAndFlags(label, flags | CKF_TOKEN_INITIALIZED);
+  return token.SetLabelAndFlags(label, (flags & ~kReissueUnderway) | CKF_TOKEN_INITIALIZED);
 }
 
 CK_RV InitToken(CK_SLOT_ID id, Slot& slot, ByteView soPin, std::string_view label) {
