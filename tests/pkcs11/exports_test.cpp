@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <thread>
 
 #include "tests/support/child_process.h"
 #include "tests/support/token_fixture.h"
@@ -241,6 +242,34 @@ CHILD_ROLE(CountedInitialize) {
 
 TEST(Exports, InitializeIsCountedAndChecksOnlyTheFirstArguments) {
   EXPECT_EQ(ChildProcess::StartRole("CountedInitialize").Wait(), 0u);
+}
+
+// A thread that impersonates is served in the Windows session that its token names, looked up at
+// each call, as a thread that does not is served in its process's. Here both name the same one,
+// whose environment C_Initialize has set up; one that could not be read would be another's.
+TEST(Exports, AnImpersonatingThreadIsServedInItsTokensSession) {
+  InitializeOnce();
+  const auto sessionOf = [](HANDLE token) {
+    DWORD id = 0, size;
+    EXPECT_TRUE(GetTokenInformation(token, TokenSessionId, &id, sizeof id, &size));
+    CloseHandle(token);
+    return id;
+  };
+  HANDLE process;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process));
+  const DWORD processSession = sessionOf(process);
+  CK_INFO info;
+  for (int call = 0; call < 3; ++call) {
+    std::thread([&] {
+      ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation));
+      HANDLE thread;
+      ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &thread));
+      EXPECT_EQ(sessionOf(thread), processSession);
+      EXPECT_EQ(P11().C_GetInfo(&info), CKR_OK);
+      EXPECT_TRUE(RevertToSelf());
+      EXPECT_EQ(P11().C_GetInfo(&info), CKR_OK);
+    }).join();
+  }
 }
 
 }  // namespace

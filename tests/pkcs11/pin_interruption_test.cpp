@@ -105,6 +105,73 @@ CK_FLAGS UserWarnings(int triesLeft) {
                           : 0;
 }
 
+// Another process changes the user PIN; the arguments are the reader, the old PIN and the new.
+CHILD_ROLE(PinChanger) {
+  const CK_SLOT_ID slot = WaitForToken(arguments.at(0));
+  ASSERT_EQ(TokenSession(slot).SetPin(arguments.at(1), arguments.at(2)), CKR_OK);
+}
+
+// A PIN set here whose last flags write failed marks it to be changed at this process's next
+// write, unless another process has written the flags since.
+TEST_F(PinInterruption, AFlagsChangeThatFailedHereYieldsToAnotherProcesssChange) {
+  ASSERT_EQ(TokenSession(token.slot()).Login("00000000"), CKR_PIN_INCORRECT);
+  {
+    const TokenSession so(token.slot());
+    ASSERT_EQ(so.Login(kSoPin, CKU_SO), CKR_OK);
+    // The mark goes first and is written; the write that clears the warning is refused.
+    token.card().Inject({.effect = Effect::Status,
+                         .bytes = {0x65, 0x81},
+                         .match = {0xD6},
+                         .skip = 1,
+                         .times = Fault::kForever});
+    ASSERT_EQ(P11().C_InitPIN(so, In(kNewPin), strlen(kNewPin)), CKR_OK);
+    token.card().ClearFaults();
+  }
+  ASSERT_TRUE(token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED);
+
+  const ChildProcess changer =
+      ChildProcess::StartRole("PinChanger", {token.reader().Name(), kNewPin, kUserPin});
+  ASSERT_EQ(changer.Wait(), 0u);
+  ASSERT_FALSE(token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED);
+
+  EXPECT_EQ(TokenSession(token.slot()).Login(kUserPin), CKR_OK);
+  EXPECT_EQ(token.Info().flags & (CKF_USER_PIN_TO_BE_CHANGED | kUserWarnings), 0u);
+}
+
+// A process opens the token; the argument is the reader.
+CHILD_ROLE(TokenOpener) {
+  const CK_SLOT_ID slot = WaitForToken(arguments.at(0));
+  CK_TOKEN_INFO info;
+  ASSERT_EQ(P11().C_GetTokenInfo(slot, &info), CKR_OK);
+}
+
+// The card answers a tries query (GET CHALLENGE, then EXTERNAL AUTHENTICATE without data) with the
+// tries left, and leaves its security level and its counters as they were. So an opening that
+// asks for the tries ends no login of another process and costs no try. A card whose new channels
+// keep the login shows that the query alone would have been to blame.
+TEST(PinTriesQueries, AnOpeningThatAsksForTheTriesLeavesEveryLoginAndEveryTry) {
+  const TestToken token(TokenSetup{}, {.newChannelKeepsLogin = true});
+  token.AcceptUserPin();
+  const SimulatedCard& card = token.card();
+  const auto askedForTries = [&] {
+    return std::ranges::any_of(card.Log(), [](const LoggedCommand& command) {
+      return command.ins == 0x82 && command.p1 == 0x01 && command.data.empty();
+    });
+  };
+  ASSERT_EQ(TokenSession(token.slot()).Login("00000000", CKU_SO), CKR_PIN_INCORRECT);
+  const TokenSession user(token.slot());
+  ASSERT_EQ(user.Login(), CKR_OK);
+  // A process that opens the token for the first time asks, since its flags warn.
+  ASSERT_TRUE(token.Info().flags & CKF_SO_PIN_COUNT_LOW);
+  card.ClearLog();
+  ASSERT_EQ(ChildProcess::StartRole("TokenOpener", {token.reader().Name()}).Wait(), 0u);
+  EXPECT_TRUE(askedForTries());
+  EXPECT_EQ(card.SecurityLevel(), 6);
+  EXPECT_EQ(card.UserTriesLeft(), 3);
+  EXPECT_EQ(card.SoTriesLeft(), 2);
+  EXPECT_EQ(user.State(), CKS_RW_USER_FUNCTIONS);
+}
+
 // A process that has never seen the token reads its flags; the arguments are the reader, a mask
 // and the flags that it must find under it.
 CHILD_ROLE(PinFlagsReader) {

@@ -266,15 +266,30 @@ CK_RV AuthManagerMk2::SettlePinFlags() {
 CK_RV AuthManagerMk2::UpdatePinFlags(const FlagsChange& change) {
   const CK_FLAGS sets = change(0) & ~kPinWarnings;
   const CK_FLAGS clears = ~change(~CK_FLAGS{0}) & ~kPinWarnings;
-  pendingSet_ = (pendingSet_ & ~clears) | sets;
-  pendingClear_ = (pendingClear_ & ~sets) | clears;
-  const CK_RV result =
-      WritePinFlags([&](CK_FLAGS flags) { return (change(flags) | pendingSet_) & ~pendingClear_; });
+  CK_FLAGS flags;
+  CK_RV result = token_.GetTokenFlags(flags);
   if (result == CKR_OK) {
-    pendingSet_ = pendingClear_ = 0;
-  } else {
-    flagsInDoubt_ = true;
+    // Once another process has written them, what it wrote stands.
+    if (pending_ && !pending_->Holds(flags)) pending_.reset();
+    PendingFlags next = pending_.value_or(PendingFlags{});
+    next.set = (next.set & ~clears) | sets;
+    next.clear = (next.clear & ~sets) | clears;
+    const CK_FLAGS changed = (change(flags) | next.set) & ~next.clear;
+    result = changed == flags ? CKR_OK : token_.SetTokenFlags(changed);
+    if (result == CKR_OK) {
+      pending_.reset();
+      return CKR_OK;
+    }
+    // The card holds the flags that the write was computed from, or those that it wrote.
+    next.computedFrom = flags & ~kPinWarnings;
+    next.written = changed & ~kPinWarnings;
+    pending_ = next;
+  } else if (pending_) {
+    // Unread, the card still counts as holding what the earlier write was computed from.
+    pending_->set = (pending_->set & ~clears) | sets;
+    pending_->clear = (pending_->clear & ~sets) | clears;
   }
+  flagsInDoubt_ = true;
   return result;
 }
 

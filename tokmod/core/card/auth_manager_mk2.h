@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tokmod/core/card/card_session.h"
+#include "tokmod/core/card/pin_flags.h"
 
 namespace zorv::tokmod {
 
@@ -43,7 +44,8 @@ class AuthManagerMk2 final : public IAuthManager {
                       std::optional<StatusWord>* answer = nullptr);
   // A change that cannot be written puts the flags in doubt, for SettlePinFlags to take what the
   // card's counters decide from the card again. The rest of it, which no card tells, waits for
-  // the next write in this process and goes with it.
+  // the next write in this process and goes with it, unless another process has written the
+  // flags meanwhile.
   CK_RV UpdatePinFlags(const FlagsChange& change);
   CK_RV WritePinFlags(const FlagsChange& change);
 
@@ -54,7 +56,17 @@ class AuthManagerMk2 final : public IAuthManager {
   bool warningsUnchecked_ = true;
   // A write that failed here may have left any of them behind the card.
   bool flagsInDoubt_ = false;
-  CK_FLAGS pendingSet_ = 0, pendingClear_ = 0;
+  // What a write that failed was to set and clear, apart from the warnings.
+  struct PendingFlags {
+    CK_FLAGS set = 0, clear = 0;
+    CK_FLAGS computedFrom = 0, written = 0;
+
+    bool Holds(CK_FLAGS card) const {
+      const CK_FLAGS flags = card & ~kPinWarnings;
+      return flags == computedFrom || flags == written;
+    }
+  };
+  std::optional<PendingFlags> pending_;
 };
 
 }  // namespace zorv::tokmod
