@@ -105,39 +105,6 @@ CK_FLAGS UserWarnings(int triesLeft) {
                           : 0;
 }
 
-// Another process changes the user PIN; the arguments are the reader, the old PIN and the new.
-CHILD_ROLE(PinChanger) {
-  const CK_SLOT_ID slot = WaitForToken(arguments.at(0));
-  ASSERT_EQ(TokenSession(slot).SetPin(arguments.at(1), arguments.at(2)), CKR_OK);
-}
-
-// A PIN set here whose last flags write failed marks it to be changed at this process's next
-// write, unless another process has written the flags since.
-TEST_F(PinInterruption, AFlagsChangeThatFailedHereYieldsToAnotherProcesssChange) {
-  ASSERT_EQ(TokenSession(token.slot()).Login("00000000"), CKR_PIN_INCORRECT);
-  {
-    const TokenSession so(token.slot());
-    ASSERT_EQ(so.Login(kSoPin, CKU_SO), CKR_OK);
-    // The mark goes first and is written; the write that clears the warning is refused.
-    token.card().Inject({.effect = Effect::Status,
-                         .bytes = {0x65, 0x81},
-                         .match = {0xD6},
-                         .skip = 1,
-                         .times = Fault::kForever});
-    ASSERT_EQ(P11().C_InitPIN(so, In(kNewPin), strlen(kNewPin)), CKR_OK);
-    token.card().ClearFaults();
-  }
-  ASSERT_TRUE(token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED);
-
-  const ChildProcess changer =
-      ChildProcess::StartRole("PinChanger", {token.reader().Name(), kNewPin, kUserPin});
-  ASSERT_EQ(changer.Wait(), 0u);
-  ASSERT_FALSE(token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED);
-
-  EXPECT_EQ(TokenSession(token.slot()).Login(kUserPin), CKR_OK);
-  EXPECT_EQ(token.Info().flags & (CKF_USER_PIN_TO_BE_CHANGED | kUserWarnings), 0u);
-}
-
 // A process opens the token; the argument is the reader.
 CHILD_ROLE(TokenOpener) {
   const CK_SLOT_ID slot = WaitForToken(arguments.at(0));
@@ -180,6 +147,41 @@ CHILD_ROLE(PinFlagsReader) {
   ASSERT_EQ(P11().C_GetTokenInfo(slot, &info), CKR_OK);
   EXPECT_EQ(info.flags & std::stoul(arguments.at(1)), std::stoul(arguments.at(2)))
       << "flags " << std::hex << info.flags;
+}
+
+// Another process changes the user PIN; the arguments are the reader, the old PIN and the new.
+CHILD_ROLE(PinChanger) {
+  const CK_SLOT_ID slot = WaitForToken(arguments.at(0));
+  ASSERT_EQ(TokenSession(slot).SetPin(arguments.at(1), arguments.at(2)), CKR_OK);
+}
+
+// A PIN set here whose last flags write failed marks it to be changed at this process's next
+// write, unless another process has written the flags since.
+TEST_F(PinInterruption, AFlagsChangeThatFailedHereYieldsToAnotherProcesssChange) {
+  ASSERT_EQ(TokenSession(token.slot()).Login("00000000"), CKR_PIN_INCORRECT);
+  {
+    const TokenSession so(token.slot());
+    ASSERT_EQ(so.Login(kSoPin, CKU_SO), CKR_OK);
+    // The mark goes first and is written; the write that clears the warning is refused.
+    token.card().Inject({.effect = Effect::Status,
+                         .bytes = {0x65, 0x81},
+                         .match = {0xD6},
+                         .skip = 1,
+                         .times = Fault::kForever});
+    ASSERT_EQ(P11().C_InitPIN(so, In(kNewPin), strlen(kNewPin)), CKR_OK);
+    token.card().ClearFaults();
+  }
+  // Other processes look, so that this one writes nothing before the change.
+  const std::string mark = std::to_string(CKF_USER_PIN_TO_BE_CHANGED);
+  ASSERT_EQ(ChildProcess::StartRole("PinFlagsReader", {token.reader().Name(), mark, mark}).Wait(),
+            0u);
+  ASSERT_EQ(
+      ChildProcess::StartRole("PinChanger", {token.reader().Name(), kNewPin, kUserPin}).Wait(), 0u);
+  ASSERT_EQ(ChildProcess::StartRole("PinFlagsReader", {token.reader().Name(), mark, "0"}).Wait(),
+            0u);
+
+  EXPECT_EQ(TokenSession(token.slot()).Login(kUserPin), CKR_OK);
+  EXPECT_EQ(token.Info().flags & (CKF_USER_PIN_TO_BE_CHANGED | kUserWarnings), 0u);
 }
 
 // A PIN call whose token-information write is cut, on a token where the holder had typed a wrong
