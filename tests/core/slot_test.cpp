@@ -1,7 +1,9 @@
 #include <future>
+#include <thread>
 
 #include "tests/core/slot_fixture.h"
 #include "tests/support/environment.h"
+#include "tokmod/core/platform/process_mutex.h"
 
 namespace zorv::test {
 namespace {
@@ -127,6 +129,38 @@ TEST(SlotLife, TokensTakeTheLowestEmptySlotUntilTheServiceStops) {
   EXPECT_EQ(next(CKR_GENERAL_ERROR), (SlotEvent{0, AllTokensRemoved}));
   StartSmartCardService();
   EXPECT_TRUE(AwaitToken(b.WideName())->HasToken());
+}
+
+using ReaderLock = SlotTest;
+
+// The thread that holds the reader counts how often it took it: the nested locks of a refresh and
+// of each command keep the reader from everyone else until the outermost unlock.
+TEST_F(ReaderLock, NestedLocksHoldTheReaderUntilTheOutermostUnlock) {
+  const auto othersMayTake = [&] {
+    bool taken = false;
+    std::thread([&] {
+      CProcessMutex mutex;
+      if (mutex.Open(L"KestoMk2_pcsc_mutex_" + reader.WideName()) != PlatformResult::kOk) return;
+      taken = mutex.Wait(0) == PlatformResult::kOk;
+      if (taken) mutex.Release();
+    }).join();
+    return taken;
+  };
+  ASSERT_TRUE(othersMayTake());
+  {
+    const LockedSlot outer = Open();
+    {
+      const LockedSlot inner(AwaitToken(reader.WideName()));
+      ASSERT_EQ(inner->RefreshObjects(), CKR_OK);
+      CK_ULONG memory;
+      ASSERT_EQ(inner->GetToken()->GetFreeMemory(memory), CKR_OK);
+    }
+    EXPECT_FALSE(othersMayTake());
+    card.Reset();  // Taken again after a reset, the lock nests all the same.
+    ASSERT_EQ(outer->RefreshObjects(), CKR_OK);
+    EXPECT_FALSE(othersMayTake());
+  }
+  EXPECT_TRUE(othersMayTake());
 }
 
 using SlotLogin = SlotTest;

@@ -182,6 +182,24 @@ TEST(TokenRename, TheLabelChangesAtOneWriteOrNotAtAll) {
   EXPECT_EQ(timeout, 90000u);
 }
 
+// Another process renames the token; the arguments are the reader and the label.
+CHILD_ROLE(Renamer) {
+  const CK_SLOT_ID slot = WaitForToken(arguments.at(0));
+  ASSERT_EQ(Aux().E_SetTokenLabel(slot, CKU_USER, nullptr, 0, arguments.at(1).c_str()), CKR_OK);
+}
+
+// This process keeps what it read of the token's record only while the index says that nobody has
+// written it since.
+TEST(TokenRename, AnotherProcesssLabelShowsAtTheNextCall) {
+  TestToken token(TokenSetup{.label = "Before"});
+  token.AcceptUserPin();
+  ASSERT_EQ(FieldText(token.Info().label), "Before");
+  for (const char* label : {"After", "Again"}) {
+    ASSERT_EQ(ChildProcess::StartRole("Renamer", {token.reader().Name(), label}).Wait(), 0u);
+    EXPECT_EQ(FieldText(token.Info().label), label);
+  }
+}
+
 class TokenReissue : public Pkcs11Test {};
 
 TEST_F(TokenReissue, InitTokenEmptiesTheTokenAndLeavesTheUserPinToTheSo) {
