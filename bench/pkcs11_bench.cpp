@@ -26,19 +26,19 @@ class Report {
   // A figure that must not exceed its limit.
   void AtMost(const char* name, double ours, double reference, const char* unit, double limit) {
     const bool met = ours <= limit;
-    std::printf("%-56s %10.3f %10.3f %-4s  limit %8.3f  %s\n", name, ours, reference, unit, limit,
+    std::printf("%-62s %10.3f %10.3f %-4s  limit %8.3f  %s\n", name, ours, reference, unit, limit,
                 met ? "ok" : "SHORT");
     allMet_ &= met;
   }
 
   // A figure that is only shown.
   void Shows(const char* name, double ours, double reference, const char* unit) {
-    std::printf("%-56s %10.3f %10.3f %-4s\n", name, ours, reference, unit);
+    std::printf("%-62s %10.3f %10.3f %-4s\n", name, ours, reference, unit);
   }
 
   // A figure that is reported for comparison between versions, and has no reference.
   void Measured(const char* name, double ours, const char* unit) {
-    std::printf("%-56s %10.3f %10s %-4s\n", name, ours, "-", unit);
+    std::printf("%-62s %10.3f %10s %-4s\n", name, ours, "-", unit);
   }
 
   int ExitCode() const { return allMet_ ? 0 : 1; }
@@ -258,7 +258,8 @@ void SystemRequests(Report& report, const TestToken& token) {
     const std::optional<double> perCall = requests->PerCall(kCalls, work);
     const double cardCalls = double(test::ServedCardCalls() - cardCallsBefore) / kCalls;
     Require(perCall.has_value());
-    report.AtMost((std::string("requests: ") + name).c_str(), *perCall, floor, "reqs", limit);
+    report.AtMost((std::string("requests, median: ") + name).c_str(), *perCall, floor, "reqs",
+                  limit);
     report.Measured((std::string("PC/SC calls: ") + name).c_str(), cardCalls, "call");
   }
 }
@@ -418,7 +419,7 @@ void HeapAfterManyRounds(Report& report, const TestToken& token) {
 int Run() {
   InitializeOnce();
   Report report;
-  std::puts("through tokmod.dll                                             ours  reference");
+  std::puts("through tokmod.dll                                                   ours  reference");
   {
     const TestToken token;
     token.AcceptUserPin();

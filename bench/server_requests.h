@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/win32.h"
 
@@ -16,7 +18,7 @@ namespace zorv::bench {
 // Counts the Wine server requests that the calling thread sends, in the trace that the server
 // writes when it runs with -d (scripts/run --trace-server). Each request is one line,
 // "<thread>: <name>( <arguments> )", written before it is answered; its reply line reads
-// "<thread>: <name>() = <status>". A close of a handle that nobody holds brackets the work, so
+// "<thread>: <name>() = <status>". A close of a handle that nobody holds brackets each call, so
 // that the count needs no clock and no other thread's requests enter it.
 class ServerRequests {
  public:
@@ -34,27 +36,33 @@ class ServerRequests {
     if (trace_) std::fclose(trace_);
   }
 
-  // Requests per call of `work`, run `calls` times; empty when the trace did not show both marks.
+  // The median of the requests of `calls` calls of `work`, each between marks of its own; empty
+  // when the trace did not show the marks. A request that waits for another process's answer can
+  // add a few to one call, and the median leaves those out.
   std::optional<double> PerCall(int calls, const std::function<void()>& work) {
     const std::string thread = ThreadPrefix();
-    Mark();
-    for (int call = 0; call < calls; ++call) work();
-    Mark();
+    for (int call = 0; call < calls; ++call) {
+      Mark();
+      work();
+      Mark();
+    }
     const std::string mark = thread + "close_handle( handle=" + kMarkText;
-    int marks = 0;
-    long requests = 0;
+    std::vector<int> counts;
+    bool inside = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (marks < 2) {
+    while (counts.size() < static_cast<size_t>(calls) || inside) {
       const std::optional<std::string> line = NextLine(deadline);
       if (!line) return std::nullopt;
       if (line->rfind(thread, 0) != 0 || !IsRequest(*line)) continue;
       if (line->rfind(mark, 0) == 0) {
-        ++marks;
-      } else if (marks == 1) {
-        ++requests;
+        inside = !inside;
+        if (inside) counts.push_back(0);
+      } else if (inside) {
+        ++counts.back();
       }
     }
-    return static_cast<double>(requests) / calls;
+    std::ranges::sort(counts);
+    return counts[counts.size() / 2];
   }
 
  private:
