@@ -82,9 +82,10 @@ CK_RV GeneratePair(Slot& slot, const CK_MECHANISM& mechanism, const KeyPair& pai
   return result;
 }
 
-// Both keys or neither. The private key goes first: its object is the pair's commit point.
+// Both keys or neither. The public key goes first: the pair's container slot follows its
+// CKA_ENCRYPT, as the tray program's key spec does, and it takes the lower handle.
 CK_RV AddPair(const SessionScope& scope, const KeyPair& pair) {
-  return scope.AddObjects({pair.privateKey, pair.publicKey});
+  return scope.AddObjects({pair.publicKey, pair.privateKey});
 }
 
 CK_RV CheckMayMake(const SessionScope& scope, const IObj& key) {
