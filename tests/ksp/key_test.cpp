@@ -129,8 +129,8 @@ TEST_F(Keys, ASignatureCutFromItsCardSaysHowThroughEachInterface) {
     int64_t whenPulled, whenAnswerLost;
   } interfaces[] = {
       {"PKCS#11", pkcs11, CKR_DEVICE_REMOVED, CKR_DEVICE_ERROR},
-      {"CryptoAPI", cryptoApi, NTE_DEVICE_NOT_FOUND, NTE_DEVICE_NOT_READY},
-      {"key storage", keyStorage, NTE_DEVICE_NOT_FOUND, NTE_DEVICE_NOT_READY},
+      {"CryptoAPI", cryptoApi, SCARD_E_NO_SMARTCARD, NTE_DEVICE_NOT_READY},
+      {"key storage", keyStorage, SCARD_E_NO_SMARTCARD, NTE_DEVICE_NOT_READY},
       {"minidriver", minidriver, SCARD_W_REMOVED_CARD, SCARD_E_NO_READERS_AVAILABLE},
   };
   constexpr uint8_t kPerformSecurityOperation = 0x2A;
