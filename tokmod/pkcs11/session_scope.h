@@ -37,6 +37,11 @@ class SessionScope {
   [[nodiscard]] CK_RV RequireLoginFor(const IObj& key) const {
     return KeyNeedsLogin(key) ? RequireUser() : CKR_OK;
   }
+  // The card lets only the user write token objects, and may still hold a login that has ended
+  // here: asking for it here answers the same whatever the card remembers.
+  [[nodiscard]] CK_RV RequireUserToChange(const IObj& object) const {
+    return object.IsTrue(CKA_TOKEN) || object.IsTrue(CKA_PRIVATE) ? RequireUser() : CKR_OK;
+  }
   [[nodiscard]] CK_RV RequireWritable(bool tokenObject) const {
     return tokenObject && !readWrite_ ? CKR_SESSION_READ_ONLY : CKR_OK;
   }
