@@ -157,4 +157,13 @@ class TokenLock {
   const CK_RV result_;
 };
 
+// Why a token has no file system and no store: CKR_TOKEN_NOT_RECOGNIZED when its card answered
+// and gave no serial number, so that it holds nothing of ours; CKR_DEVICE_ERROR when the card could
+// not be read.
+inline CK_RV NoStorageResult(const IToken& token) {
+  const vq_dev_t* const device = token.GetAttachedDevice();
+  const bool answered = device && device->LastReach() == vq_dev_t::Reach::kAnswered;
+  return answered ? CKR_TOKEN_NOT_RECOGNIZED : CKR_DEVICE_ERROR;
+}
+
 }  // namespace zorv::tokmod

@@ -5,12 +5,6 @@
 #include "tokmod/core/card/card_queries.h"
 
 namespace zorv::tokmod {
-namespace {
-
-// The file system waits for the card's serial number, which the card did not give.
-constexpr CK_RV kNoFileSystem = CKR_DEVICE_ERROR;
-
-}  // namespace
 
 CK_RV TokenInformation::GetTokenInfo(CK_TOKEN_INFO& info) {
   TokenRecord record;
@@ -52,7 +46,7 @@ CK_RV TokenInformation::SetLabelAndFlags(std::string_view label, CK_FLAGS flags)
 
 CK_RV TokenInformation::Read(TokenRecord& record) {
   IFileSystem* const files = token_.GetFileSystem();
-  if (!files) return kNoFileSystem;
+  if (!files) return NoStorageResult(token_);
   SecureBytes content;
   RETURN_IF_FAILED(files->ReadFile(kTokenInfoFile, content));
   content.resize(sizeof record);
@@ -70,7 +64,7 @@ CK_RV TokenInformation::Get(CK_ULONG TokenRecord::*field, CK_ULONG& value) {
 
 CK_RV TokenInformation::Write(size_t offset, ByteView bytes) {
   IFileSystem* const files = token_.GetFileSystem();
-  return files ? files->WriteFile(kTokenInfoFile, offset, bytes) : kNoFileSystem;
+  return files ? files->WriteFile(kTokenInfoFile, offset, bytes) : NoStorageResult(token_);
 }
 
 }  // namespace zorv::tokmod
