@@ -311,8 +311,8 @@ TEST_F(HostileCard, ASerialNumberOfTheWrongLengthFailsOnlyTheOpeningThatReadIt) 
   }
 }
 
-// A card that answers that it has no serial number holds no store of ours; one whose answer was
-// lost may hold one.
+// A card that answers that it has no serial number holds no store of ours; one that failed to give
+// it, or whose answer was lost, may hold one.
 TEST_F(HostileCard, WithoutASerialNumberTheTokenIsNotRecognizedUnlessTheReadFailed) {
   const Bytes serialQuery = {kGetData, 0x01, 0x81};
   const struct {
@@ -320,9 +320,10 @@ TEST_F(HostileCard, WithoutASerialNumberTheTokenIsNotRecognizedUnlessTheReadFail
     Fault fault;
     CK_RV result;
   } answers[] = {
-      {"refused",
-       {Effect::Status, Hex("6A88"), serialQuery, 0, Fault::kForever},
+      {"said to be missing",
+       {Effect::Status, Hex("6A82"), serialQuery, 0, Fault::kForever},
        CKR_TOKEN_NOT_RECOGNIZED},
+      {"refused", {Effect::Status, Hex("6581"), serialQuery, 0, Fault::kForever}, CKR_DEVICE_ERROR},
       {"lost", {Effect::LoseAnswer, {}, serialQuery, 0, Fault::kForever}, CKR_DEVICE_ERROR},
   };
   for (const auto& [name, fault, result] : answers) {

@@ -40,9 +40,9 @@ CK_STATE SessionScope::State() const {
 
 CK_RV SessionScope::RequireRoomFor(uint64_t size) const {
   CK_ULONG free = 0;
-  // Memory that could not be asked for is not memory that ran out: the card may have gone.
-  if (!slot_.HasToken() || slot_.GetToken()->GetFreeMemory(free) != CKR_OK)
-    return CKR_GENERAL_ERROR;
+  // Memory that could not be asked for is not memory that ran out: the card failed, or went.
+  if (!slot_.HasToken()) return CKR_DEVICE_REMOVED;
+  if (slot_.GetToken()->GetFreeMemory(free) != CKR_OK) return CKR_DEVICE_ERROR;
   return size <= free ? CKR_OK : CKR_DEVICE_MEMORY;
 }
 

@@ -45,7 +45,7 @@ class SessionScope {
   [[nodiscard]] CK_RV RequireWritable(bool tokenObject) const {
     return tokenObject && !readWrite_ ? CKR_SESSION_READ_ONLY : CKR_OK;
   }
-  // Session objects too are measured against the card's free memory; CKR_GENERAL_ERROR when it
+  // Session objects too are measured against the card's free memory; CKR_DEVICE_ERROR when it
   // cannot be read.
   [[nodiscard]] CK_RV RequireRoomFor(uint64_t size) const;
 

@@ -52,6 +52,9 @@ class IToken {
   virtual IFileCache* GetFileCache() = 0;
   virtual IFileSystem* GetFileSystem() = 0;
   virtual IStore* GetStore() = 0;
+  // Why those three are null: CKR_TOKEN_NOT_RECOGNIZED when the card answered that it has no serial
+  // number, so that it holds no store of ours; CKR_DEVICE_ERROR when it could not be read.
+  virtual CK_RV GetStorageFailure() const = 0;
   virtual IAuthManager* GetAuthManager() = 0;
   virtual AlgFactory* GetAlgFactory() = 0;
 
@@ -156,14 +159,5 @@ class TokenLock {
   IToken& token_;
   const CK_RV result_;
 };
-
-// Why a token has no file system and no store: CKR_TOKEN_NOT_RECOGNIZED when its card answered
-// and gave no serial number, so that it holds nothing of ours; CKR_DEVICE_ERROR when the card could
-// not be read.
-inline CK_RV NoStorageResult(const IToken& token) {
-  const vq_dev_t* const device = token.GetAttachedDevice();
-  const bool answered = device && device->LastReach() == vq_dev_t::Reach::kAnswered;
-  return answered ? CKR_TOKEN_NOT_RECOGNIZED : CKR_DEVICE_ERROR;
-}
 
 }  // namespace zorv::tokmod

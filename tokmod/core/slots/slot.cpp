@@ -146,7 +146,7 @@ CK_RV Slot::CreateManagers() {
   if (managers_) return CKR_OK;
   IFileSystem* files = token_->GetFileSystem();
   IStore* store = files ? token_->GetStore() : nullptr;
-  if (!store) return NoStorageResult(*token_);
+  if (!store) return token_->GetStorageFailure();
   managers_ = std::make_unique<Managers>(*token_, *files, *store, events_);
   return CKR_OK;
 }

@@ -46,7 +46,7 @@ CK_RV TokenInformation::SetLabelAndFlags(std::string_view label, CK_FLAGS flags)
 
 CK_RV TokenInformation::Read(TokenRecord& record) {
   IFileSystem* const files = token_.GetFileSystem();
-  if (!files) return NoStorageResult(token_);
+  if (!files) return token_.GetStorageFailure();
   SecureBytes content;
   RETURN_IF_FAILED(files->ReadFile(kTokenInfoFile, content));
   content.resize(sizeof record);
@@ -64,7 +64,7 @@ CK_RV TokenInformation::Get(CK_ULONG TokenRecord::*field, CK_ULONG& value) {
 
 CK_RV TokenInformation::Write(size_t offset, ByteView bytes) {
   IFileSystem* const files = token_.GetFileSystem();
-  return files ? files->WriteFile(kTokenInfoFile, offset, bytes) : NoStorageResult(token_);
+  return files ? files->WriteFile(kTokenInfoFile, offset, bytes) : token_.GetStorageFailure();
 }
 
 }  // namespace zorv::tokmod
