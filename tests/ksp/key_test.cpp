@@ -51,6 +51,23 @@ TEST_F(Keys, OneKeySignsAlikeThroughAllFourInterfacesAndOpenSslAgrees) {
   EXPECT_EQ(host.KeyProperty(key, L"Block Length"), ToBytes(BytesOf(DWORD{256})));
 }
 
+// Unlike the provider's properties, a key's tells a short buffer without storing it: the thread's
+// last error stays that of the call before.
+TEST_F(Keys, AShortBufferForAKeyPropertyIsNotStored) {
+  const NCRYPT_KEY_HANDLE key = host.CreateKey(L"short");
+  ASSERT_NE(key, 0u) << std::hex << host.status;
+  BYTE buffer[4];
+  DWORD size = 0;
+  const auto get = [&](const wchar_t* name) {
+    return host.Call(&Table::GetKeyProperty, key, name, buffer, DWORD(sizeof buffer), &size,
+                     DWORD(0));
+  };
+  EXPECT_STATUS(get(L"No Such Property"), NTE_NOT_SUPPORTED);
+  EXPECT_STATUS(get(L"Name"), NTE_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, sizeof L"short");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_NOT_SUPPORTED));
+}
+
 TEST_F(Keys, SignaturesAndCiphersCheckTheirInput) {
   const NCRYPT_KEY_HANDLE key = host.CreateKey(L"checked");
   ASSERT_NE(key, 0u) << std::hex << host.status;
