@@ -68,6 +68,15 @@ TEST_F(Keys, AShortBufferForAKeyPropertyIsNotStored) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_NOT_SUPPORTED));
 }
 
+TEST_F(Keys, ACardWithoutRoomForAnImportedKeyIsFull) {
+  constexpr uint8_t kCreateFile = 0xE0;
+  token.card().Inject({Effect::Status, Hex("6A84"), {kCreateFile}});
+  const OpenSslKey key = OpenSslKey::NewRsa();
+  EXPECT_EQ(host.ImportKey(L"CAPIPRIVATEBLOB", key.RsaPrivateBlob(CALG_RSA_KEYX), L"full"), 0u);
+  EXPECT_STATUS(host.status, NTE_TOKEN_KEYSET_STORAGE_FULL);
+  EXPECT_EQ(token.card().ClearFaults(), 0);
+}
+
 TEST_F(Keys, SignaturesAndCiphersCheckTheirInput) {
   const NCRYPT_KEY_HANDLE key = host.CreateKey(L"checked");
   ASSERT_NE(key, 0u) << std::hex << host.status;
