@@ -122,7 +122,9 @@ TEST_F(Signatures, ATokenPulledWhileThePinIsAskedForIsToldAsRemoved) {
   const WindowDriver dialog =
       WindowDriver::Await({.title = kLoginTitle, .processId = GetCurrentProcessId()});
   dialog.Control(kPinField).Type(L"12345678");
-  token.Remove();
+  // The dialog holds the slot's lock, so that only the slot list may be asked meanwhile.
+  token.reader().Remove();
+  ASSERT_TRUE(WaitUntil([&] { return std::ranges::count(SlotsWithToken(), token.slot()) == 0; }));
   dialog.Control(kLoginButton).Click();
   const WindowDriver box =
       WindowDriver::Await({.title = kMessageTitle, .processId = GetCurrentProcessId()});
