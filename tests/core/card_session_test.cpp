@@ -334,6 +334,39 @@ TEST_F(HostileCard, ASerialNumberOfTheWrongLengthFailsOnlyTheOpeningThatReadIt) 
   }
 }
 
+// A card that answers that it has no serial number holds no store of ours; one that failed to give
+// it, or whose answer was lost, may hold one.
+TEST_F(HostileCard, WithoutASerialNumberTheTokenIsNotRecognizedUnlessTheReadFailed) {
+  const Bytes serialQuery = {kGetData, 0x01, 0x81};
+  const struct {
+    const char* name;
+    Fault fault;
+    CK_RV result;
+  } answers[] = {
+      {"said to be missing",
+       {Effect::Status, Hex("6A82"), serialQuery, 0, Fault::kForever},
+       CKR_TOKEN_NOT_RECOGNIZED},
+      {"refused", {Effect::Status, Hex("6581"), serialQuery, 0, Fault::kForever}, CKR_DEVICE_ERROR},
+      {"lost", {Effect::LoseAnswer, {}, serialQuery, 0, Fault::kForever}, CKR_DEVICE_ERROR},
+  };
+  for (const auto& [name, fault, result] : answers) {
+    SCOPED_TRACE(name);
+    Remove();
+    card.Inject(fault);
+    reader.Insert(card);
+    {
+      const LockedSlot slot(AwaitToken(reader.WideName()));
+      ASSERT_TRUE(slot);
+      EXPECT_EQ(slot->RefreshObjects(), result);
+      CK_TOKEN_INFO info;
+      EXPECT_EQ(slot->GetTokenInfo(info), result);
+      EXPECT_EQ(slot->SetLabel("Unreadable"), result);
+    }
+    card.ClearFaults();
+  }
+  Reinsert();
+}
+
 TEST_F(HostileCard, AMechanismListOutOfShapeOffersNoCardMechanism) {
   for (const Bytes& list :
        {Hex("FFFF"), Concat({Hex("FFFF"), Noise(600)}), Concat({Hex("0002"), Noise(12)})}) {

@@ -149,6 +149,52 @@ TEST_F(Containers, AmongSeveralTokensTheOneThatHoldsTheContainerIsTaken) {
   EXPECT_EQ(error, static_cast<DWORD>(NTE_FAIL));
 }
 
+// Whatever a call was doing when its token went, it hears that there is no card; a PIN that the
+// card refused stays refused.
+TEST_F(Containers, ACallWhoseTokenGoesHearsThatThereIsNoCard) {
+  const Identity identity = token.AddIdentity({.commonName = "Leaving", .modulusBits = 1024});
+  token.AcceptUserPin();
+  const std::string name = FullName(identity.containerName);
+  const auto logIn = [&](const char* pin) {
+    return [&, pin]() -> DWORD {
+      const Provider provider = Acquire(name.c_str(), CRYPT_SILENT);
+      if (!provider) return GetLastError();
+      const auto* text = reinterpret_cast<const BYTE*>(pin);
+      return CryptSetProvParam(provider.Get(), PP_KEYEXCHANGE_PIN, text, 0) ? 0 : GetLastError();
+    };
+  };
+  constexpr uint8_t kExternalAuthenticate = 0x82, kGetChallenge = 0x84;
+  const struct {
+    const char* name;
+    std::function<DWORD()> call;
+    HRESULT answer;
+    Fault pull;
+    HRESULT answerWhenPulled;
+  } calls[] = {
+      {"PIN",
+       logIn(kUserPin),
+       S_OK,
+       {.effect = Effect::Remove, .match = {kExternalAuthenticate}},
+       SCARD_E_NO_SMARTCARD},
+      // Pulled right after the card refused it.
+      {"wrong PIN",
+       logIn("not the PIN"),
+       SCARD_W_WRONG_CHV,
+       {.effect = Effect::Remove, .match = {kGetChallenge}, .skip = 1},
+       SCARD_W_WRONG_CHV},
+  };
+  for (const auto& [what, call, answer, pull, answerWhenPulled] : calls) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(call(), static_cast<DWORD>(answer));
+    token.card().Inject(pull);
+    EXPECT_EQ(call(), static_cast<DWORD>(answerWhenPulled));
+    EXPECT_EQ(token.card().ClearFaults(), 0);
+    WaitForRemoval(token.reader().Name());
+    token.Insert();
+  }
+  EXPECT_EQ(token.card().UserTriesLeft(), 1);
+}
+
 TEST_F(Containers, AReleaseSucceedsAfterTheTokenHasGone) {
   HCRYPTPROV provider = 0;
   const Provider created = NewContainer("left");

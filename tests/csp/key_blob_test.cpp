@@ -208,6 +208,14 @@ TEST_F(KeyBlobs, AContainerMadeForAFailedImportGoesAgain) {
   EXPECT_EQ(OurSignature(), SoftSignature());
 }
 
+TEST_F(KeyBlobs, ACardWithoutRoomForTheKeyIsFull) {
+  constexpr uint8_t kCreateFile = 0xE0;
+  token.card().Inject({Effect::Status, Hex("6A84"), {kCreateFile}});
+  EXPECT_FALSE(ImportBlob(provider.Get(), privateBlob));
+  EXPECT_LAST_ERROR(NTE_TOKEN_KEYSET_STORAGE_FULL);
+  EXPECT_EQ(token.card().ClearFaults(), 0);
+}
+
 TEST_F(KeyBlobs, PlainKeysAreCheckedForTheirAlgorithmAndSize) {
   const auto blob = [](ALG_ID algorithm, DWORD size, size_t bytes) {
     Bytes blob(12 + bytes);

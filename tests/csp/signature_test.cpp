@@ -110,6 +110,32 @@ TEST_F(Signatures, AskTheHolderForThePinOnce) {
   EXPECT_EQ(token.card().UserTriesLeft(), 3);
 }
 
+// The dialog tells the holder that the token has gone, and so does the call.
+TEST_F(Signatures, ATokenPulledWhileThePinIsAskedForIsToldAsRemoved) {
+  const Identity identity = token.AddIdentity({.commonName = "Pulled", .modulusBits = 1024});
+  token.AcceptUserPin();
+  const Provider provider = Acquire(FullName(identity.containerName).c_str());
+  DialogRun<std::pair<Bytes, DWORD>> signing([&] {
+    Bytes signature = SignDigest(provider.Get(), CALG_SHA_256, kMessage, AT_KEYEXCHANGE);
+    return std::pair(std::move(signature), GetLastError());
+  });
+  const WindowDriver dialog =
+      WindowDriver::Await({.title = kLoginTitle, .processId = GetCurrentProcessId()});
+  dialog.Control(kPinField).Type(L"12345678");
+  // The dialog holds the slot's lock, so that only the slot list may be asked meanwhile.
+  token.reader().Remove();
+  ASSERT_TRUE(WaitUntil([&] { return std::ranges::count(SlotsWithToken(), token.slot()) == 0; }));
+  dialog.Control(kLoginButton).Click();
+  const WindowDriver box =
+      WindowDriver::Await({.title = kMessageTitle, .processId = GetCurrentProcessId()});
+  EXPECT_THAT(box.Texts(), testing::Contains(L"The token has been removed!"));
+  box.Control(IDOK).Click();
+  const auto [signature, error] = signing.Get();
+  EXPECT_TRUE(signature.empty());
+  EXPECT_EQ(error, static_cast<DWORD>(SCARD_W_REMOVED_CARD));
+  token.Insert();
+}
+
 TEST_F(Signatures, WithoutTheHashIdentifierSignTheDigestAlone) {
   const Provider provider = NewContainer("bare");
   Key key;

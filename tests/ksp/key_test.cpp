@@ -51,6 +51,32 @@ TEST_F(Keys, OneKeySignsAlikeThroughAllFourInterfacesAndOpenSslAgrees) {
   EXPECT_EQ(host.KeyProperty(key, L"Block Length"), ToBytes(BytesOf(DWORD{256})));
 }
 
+// Unlike the provider's properties, a key's tells a short buffer without storing it: the thread's
+// last error stays that of the call before.
+TEST_F(Keys, AShortBufferForAKeyPropertyIsNotStored) {
+  const NCRYPT_KEY_HANDLE key = host.CreateKey(L"short");
+  ASSERT_NE(key, 0u) << std::hex << host.status;
+  BYTE buffer[4];
+  DWORD size = 0;
+  const auto get = [&](const wchar_t* name) {
+    return host.Call(&Table::GetKeyProperty, key, name, buffer, DWORD(sizeof buffer), &size,
+                     DWORD(0));
+  };
+  EXPECT_STATUS(get(L"No Such Property"), NTE_NOT_SUPPORTED);
+  EXPECT_STATUS(get(L"Name"), NTE_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, sizeof L"short");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_NOT_SUPPORTED));
+}
+
+TEST_F(Keys, ACardWithoutRoomForAnImportedKeyIsFull) {
+  constexpr uint8_t kCreateFile = 0xE0;
+  token.card().Inject({Effect::Status, Hex("6A84"), {kCreateFile}});
+  const OpenSslKey key = OpenSslKey::NewRsa();
+  EXPECT_EQ(host.ImportKey(L"CAPIPRIVATEBLOB", key.RsaPrivateBlob(CALG_RSA_KEYX), L"full"), 0u);
+  EXPECT_STATUS(host.status, NTE_TOKEN_KEYSET_STORAGE_FULL);
+  EXPECT_EQ(token.card().ClearFaults(), 0);
+}
+
 TEST_F(Keys, SignaturesAndCiphersCheckTheirInput) {
   const NCRYPT_KEY_HANDLE key = host.CreateKey(L"checked");
   ASSERT_NE(key, 0u) << std::hex << host.status;
@@ -129,8 +155,8 @@ TEST_F(Keys, ASignatureCutFromItsCardSaysHowThroughEachInterface) {
     int64_t whenPulled, whenAnswerLost;
   } interfaces[] = {
       {"PKCS#11", pkcs11, CKR_DEVICE_REMOVED, CKR_DEVICE_ERROR},
-      {"CryptoAPI", cryptoApi, NTE_DEVICE_NOT_FOUND, NTE_DEVICE_NOT_READY},
-      {"key storage", keyStorage, NTE_DEVICE_NOT_FOUND, NTE_DEVICE_NOT_READY},
+      {"CryptoAPI", cryptoApi, SCARD_E_NO_SMARTCARD, NTE_DEVICE_NOT_READY},
+      {"key storage", keyStorage, SCARD_E_NO_SMARTCARD, NTE_DEVICE_NOT_READY},
       {"minidriver", minidriver, SCARD_W_REMOVED_CARD, SCARD_E_NO_READERS_AVAILABLE},
   };
   constexpr uint8_t kPerformSecurityOperation = 0x2A;

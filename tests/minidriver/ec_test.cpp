@@ -2,6 +2,8 @@
 
 #include <bcrypt.h>
 
+#include "base/text.h"
+
 namespace zorv::test {
 namespace {
 
@@ -101,6 +103,23 @@ TEST_F(EcKeys, AnAgreementDerivesWithEveryHash) {
   EXPECT_CARD(Derive({{4, KDF_SECRET_APPEND, nullptr}}).result, SCARD_E_INVALID_PARAMETER);
   EXPECT_CARD(Derive({Parameter(0x7777, AsBytes("x"))}).result, SCARD_E_INVALID_PARAMETER);
   EXPECT_CARD(Derive({hashNamed(L"SHA1")}, 1).result, SCARD_E_INVALID_PARAMETER);
+}
+
+// Its public key encrypts by default, so that the pair is an exchange pair; the handles follow the
+// order of the pair.
+TEST_F(EcKeys, APkcs11PairIsAnExchangePair) {
+  const TokenSession session(token.slot());  // The user's login is the token's.
+  const Attributes shared = Attributes().True({CKA_TOKEN}).Text(CKA_ID, "P-256 pair");
+  const KeyPair pair = session.GenerateKeyPair(
+      CKM_EC_KEY_PAIR_GEN, Attributes(shared).Value(CKA_EC_PARAMS, kP256), shared);
+  EXPECT_LT(pair.publicKey, pair.privateKey);
+  const Bytes point = session.Get(pair.publicKey, CKA_EC_POINT);
+  const std::optional<BYTE> container =
+      host.FindContainer(Utf8ToWide(AsText(session.Get(pair.privateKey, CKA_CONTAINER_NAME))));
+  ASSERT_TRUE(container);
+
+  EXPECT_EQ(host.PublicKeyBlob(*container, kEcdh).bytes, Blob("ECK1", ByteView(point).subspan(1)));
+  EXPECT_TRUE(host.PublicKeyBlob(*container, kEcdsa).bytes.empty());
 }
 
 TEST_F(EcKeys, BadPeersAndKeysWithoutAPrivateValueAreRefused) {

@@ -87,6 +87,19 @@ TEST_F(AttributeRules, AGeneratedKeyNamesItsMechanismAndTheCardKeepsIt) {
   };
   EXPECT_EQ(stored("generated"), mechanism(CKM_RSA_PKCS_KEY_PAIR_GEN));
   EXPECT_EQ(stored("imported"), mechanism(CK_UNAVAILABLE_INFORMATION));
+
+  // Nor can an imported key claim a generator.
+  CK_OBJECT_HANDLE claimed;
+  for (const bool onToken : {true, false}) {
+    EXPECT_EQ(Create(Attributes(CKO_SECRET_KEY)
+                         .ULong(CKA_KEY_TYPE, CKK_AES)
+                         .Bool(CKA_TOKEN, onToken)
+                         .Value(CKA_VALUE, Bytes(16, 2))
+                         .ULong(CKA_KEY_GEN_MECHANISM, CKM_AES_KEY_GEN),
+                     claimed),
+              CKR_ATTRIBUTE_READ_ONLY)
+        << onToken;
+  }
 }
 
 TEST_F(AttributeRules, NoTemplateNamesAKeyFile) {

@@ -130,6 +130,46 @@ TEST_F(Removal, CallsWhileTheTokenIsAwaySayThatItHasGone) {
   EXPECT_EQ(UserSession()->State(), CKS_RW_USER_FUNCTIONS);
 }
 
+// One situation, one answer: a call addressed to the slot whose token goes while it runs hears
+// what it hears when the token had gone before.
+TEST_F(Removal, SlotCallsDuringAPullSayThatTheTokenIsNotPresent) {
+  CK_TOKEN_INFO info;
+  CK_MECHANISM_INFO mechanism;
+  CK_ULONG count = 0;
+  const struct {
+    const char* name;
+    std::function<CK_RV()> call;
+  } calls[] = {
+      {"C_GetTokenInfo", [&] { return p11().C_GetTokenInfo(token.slot(), &info); }},
+      {"C_GetMechanismList",
+       [&] { return p11().C_GetMechanismList(token.slot(), nullptr, &count); }},
+      {"C_GetMechanismInfo",
+       [&] { return p11().C_GetMechanismInfo(token.slot(), CKM_RSA_PKCS, &mechanism); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    // A token that has just come in is read anew.
+    token.Remove();
+    token.Insert();
+    token.card().Inject({.effect = Effect::Remove});
+    EXPECT_EQ(call(), CKR_TOKEN_NOT_PRESENT);
+    EXPECT_EQ(token.card().ClearFaults(), 0);
+    WaitForRemoval(token.reader().Name());
+    token.Insert();
+  }
+}
+
+// A session's own objects outlive the token, and the caller's mistakes with them are its own.
+TEST_F(Removal, CallsWhileTheTokenIsAwayKeepTheCallersOwnErrors) {
+  const auto session = UserSession();
+  const CK_OBJECT_HANDLE key = session->GenerateKey(
+      CKM_AES_KEY_GEN, Attributes().True({CKA_ENCRYPT}).ULong(CKA_VALUE_LEN, 16));
+  token.Remove();
+  CK_MECHANISM unknown{CKM_VENDOR_DEFINED};
+  EXPECT_EQ(p11().C_EncryptInit(*session, &unknown, key), CKR_MECHANISM_INVALID);
+  token.Insert();
+}
+
 // What a call may answer while its token comes and goes: anything else is a fault that the
 // application would blame on itself. Besides the token's own comings and goings, a thread may
 // find the login of another, a login that a pull ended, or a handle of the token that has gone.

@@ -228,6 +228,39 @@ TEST_F(TokenReissue, InitTokenEmptiesTheTokenAndLeavesTheUserPinToTheSo) {
   EXPECT_EQ(session.Login("issued-pin"), CKR_OK);
 }
 
+// The card lets only the user write token objects, and remembers a login that the library has
+// ended: so the library asks for the user itself, and answers the same whether or not the card
+// still remembers one.
+TEST_F(TokenReissue, PublicTokenObjectsChangeOnlyForTheUser) {
+  const auto label = std::string("Reissued").append(24, ' ');
+  ASSERT_EQ(P11().C_InitToken(token.slot(), In(kSoPin), strlen(kSoPin), In(label)), CKR_OK);
+  CK_OBJECT_HANDLE object;
+  {
+    const TokenSession session(token.slot());
+    ASSERT_EQ(InitPin(session, kUserPin), CKR_OK);
+    ASSERT_EQ(P11().C_Logout(session), CKR_OK);
+    ASSERT_EQ(session.Login(kUserPin), CKR_OK);
+    object = session.Create(Attributes(CKO_DATA).True({CKA_TOKEN}).Text(CKA_LABEL, "public"));
+  }
+  const Attributes data = Attributes(CKO_DATA).True({CKA_TOKEN}).Text(CKA_LABEL, "new");
+  const Attributes renamed = Attributes().Text(CKA_LABEL, "renamed");
+  for (const char* round : {"the card still remembers a login", "after a reinsertion"}) {
+    SCOPED_TRACE(round);
+    const TokenSession session(token.slot());
+    ASSERT_EQ(session.State(), CKS_RW_PUBLIC_SESSION);
+    object = session.FindOne(Attributes().Text(CKA_LABEL, "public"));
+    CK_OBJECT_HANDLE created;
+    EXPECT_EQ(P11().C_CreateObject(session, data.Data(), data.Count(), &created),
+              CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(P11().C_SetAttributeValue(session, object, renamed.Data(), renamed.Count()),
+              CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(P11().C_DestroyObject(session, object), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(session.Find(Attributes(CKO_DATA)).size(), 1u);
+    token.Remove();
+    token.Insert();
+  }
+}
+
 // A cut while the objects go leaves a token that says it is not initialised, whatever the card
 // still holds; a refused deletion does not stop the initialisation. Either way the next one leaves
 // the card as bare as a clean run does.

@@ -1,5 +1,6 @@
 #include "base/text.h"
 #include "tests/regdesk/tray_fixture.h"
+#include "tests/support/minidriver_host.h"
 #include "tests/support/openssl_key.h"
 
 namespace zorv::test {
@@ -35,6 +36,50 @@ TEST(Registration, FollowsTheTokenSoThatAnotherProgramCanSign) {
 
   token.Remove();
   EXPECT_TRUE(WaitUntil([&] { return !IsPersonal(identity.certificateDer); }));
+}
+
+// The key spec under which the tray program registers a pair's certificate is the one under which
+// CryptoAPI and the minidriver find its key, whatever the templates left to their defaults.
+TEST(Registration, NamesTheKeySpecThatHoldsThePair) {
+  const struct {
+    IdentitySetup setup;
+    DWORD keySpec;
+  } pairs[] = {
+      {{.commonName = "Exchange Holder", .modulusBits = 1024}, AT_KEYEXCHANGE},
+      {{.commonName = "Signing Holder", .modulusBits = 1024, .mayDecrypt = false}, AT_SIGNATURE},
+      // The public key encrypts by default, which makes an exchange pair of it.
+      {{.commonName = "Default Holder",
+        .modulusBits = 1024,
+        .mayDecrypt = false,
+        .namesEncrypt = false},
+       AT_KEYEXCHANGE},
+  };
+  TestToken token;
+  std::vector<Identity> identities;
+  for (const auto& [setup, keySpec] : pairs) identities.push_back(token.AddIdentity(setup));
+  token.AcceptUserPin();
+  TrayProgram tray;
+
+  MinidriverHost host(token.reader().WideName());
+  ASSERT_EQ(host.Acquire(), 0u);
+  for (size_t index = 0; index < std::size(pairs); ++index) {
+    const Identity& identity = identities[index];
+    const DWORD keySpec = pairs[index].keySpec, otherSpec = AT_KEYEXCHANGE + AT_SIGNATURE - keySpec;
+    SCOPED_TRACE(pairs[index].setup.commonName);
+    ASSERT_TRUE(WaitUntil([&] { return IsPersonal(identity.certificateDer); }));
+    EXPECT_EQ(FindEntry(L"MY", identity.certificateDer)->keySpec, keySpec);
+    EXPECT_TRUE(OpenSslVerifies(identity.certificateDer,
+                                SignThroughStore(identity.certificateDer, kUserPin, kLetter)))
+        << std::hex << GetLastError();
+
+    const std::optional<BYTE> container = host.FindContainer(Utf8ToWide(identity.containerName));
+    ASSERT_TRUE(container);
+    const Bytes blob = host.PublicKeyBlob(*container, keySpec).bytes;
+    ASSERT_FALSE(blob.empty());
+    EXPECT_EQ(OpenSslKey::FromRsaPublicBlob(blob).Number("n"),
+              OpenSslKey::FromCertificate(identity.certificateDer).Number("n"));
+    EXPECT_TRUE(host.PublicKeyBlob(*container, otherSpec).bytes.empty());
+  }
 }
 
 TEST(Registration, NamesAReaderWhoseNameIsNotAscii) {

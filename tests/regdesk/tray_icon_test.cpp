@@ -3,6 +3,7 @@
 #include "base/text.h"
 
 #include "tests/regdesk/tray_fixture.h"
+#include "tests/support/ksp_host.h"
 #include "tests/support/openssl_key.h"
 
 namespace zorv::test {
@@ -109,6 +110,27 @@ TEST(TrayIcon, FollowsCertificatesThatAnotherProgramStoresAndDeletes) {
   Require(session.Login());
   Require(P11().C_DestroyObject(session, identity.certificate));
   EXPECT_TRUE(WaitUntil([&] { return !FindEntry(L"MY", identity.certificateDer); }));
+}
+
+// A pair that the card generated but that could not be stored was never made.
+TEST(TrayIcon, AnnouncesAGeneratedPairOnlyOnceItIsStored) {
+  NotificationArea area;
+  TestToken token;
+  token.AcceptUserPin();
+  const TokenSession session(token.slot());  // Its login serves the provider too.
+  Require(session.Login());
+  // Until the card's file index has no record left for the pair.
+  const Attributes note = Attributes(CKO_DATA).True({CKA_TOKEN});
+  CK_OBJECT_HANDLE object;
+  for (int made = 0; made < 100; ++made) {
+    if (P11().C_CreateObject(session, note.Data(), note.Count(), &object) != CKR_OK) break;
+  }
+  TrayProgram tray;
+  KspHost host;
+  EXPECT_EQ(host.CreateKey(L"no room"), 0u);
+  EXPECT_EQ(host.status, static_cast<SECURITY_STATUS>(NTE_TOKEN_KEYSET_STORAGE_FULL));
+  EXPECT_TRUE(area.AwaitBalloon(L"Generating key pair failed!"));
+  EXPECT_EQ(area.CountBalloons(L"Generate key pair successfully!"), 0u);
 }
 
 TEST(TrayIcon, AnnouncesATokenThatARefreshFoundFirst) {

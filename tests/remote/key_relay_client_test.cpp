@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "base/unique_resource.h"
+#include "base/win32.h"
+
 #include "regdesk/remote/ca_file.h"
 #include "tests/remote/soap_answer.h"
+#include "tests/support/environment.h"
 #include "tests/support/openssl_key.h"
 #include "tokdesk/common/product_settings.h"
 
@@ -110,6 +116,81 @@ TEST_F(KeyRelayClientTest, WithoutAWebEndpointNothingIsSent) {
     EXPECT_EQ(client.SetStatus("S", true, true), CKeyRelayClient::kNotSetUp);
   }
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+// One connection on a loopback port, whose answer is a header that never ends: it sends what the
+// client takes, and then tells whether the client let the connection go within the deadline.
+class EndlessHeaderServer {
+ public:
+  EndlessHeaderServer() {
+    WSADATA winsock;
+    WSAStartup(MAKEWORD(2, 2), &winsock);
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{.sin_family = AF_INET};
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    released_ = std::async(std::launch::async, [this] { return Serve(); });
+  }
+  ~EndlessHeaderServer() { closesocket(listener_); }
+
+  std::wstring Url() const {
+    return L"http://127.0.0.1:" + std::to_wstring(port_) + L"/KeyRelayWS";
+  }
+  bool WasReleased() {
+    return released_.wait_for(test::kDeadline) == std::future_status::ready && released_.get();
+  }
+
+ private:
+  bool Serve() const {
+    const SOCKET client = accept(listener_, nullptr, nullptr);
+    if (client == INVALID_SOCKET) return false;
+    const ScopeExit close([&] { closesocket(client); });
+    char request[4096];
+    if (recv(client, request, sizeof request, 0) <= 0) return false;
+    const std::string start = "HTTP/1.1 200 OK\r\nX-Filler: ";
+    send(client, start.data(), start.size(), 0);
+    const std::string filler(64 * 1024, 'a');
+    u_long nonBlocking = 1;
+    ioctlsocket(client, FIONBIO, &nonBlocking);
+    for (size_t sent = 0; sent < 4 * 1024 * 1024;) {
+      const int part = send(client, filler.data(), filler.size(), 0);
+      if (part > 0) {
+        sent += part;
+      } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+        break;  // The client reads no more.
+      } else {
+        return true;  // It has closed the connection.
+      }
+    }
+    // A closed connection becomes readable and reads its end, or fails.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(client, &readable);
+    timeval wait{static_cast<long>(test::kDeadline.count()), 0};
+    if (select(0, &readable, nullptr, nullptr, &wait) != 1) return false;
+    char rest;
+    return recv(client, &rest, 1, 0) <= 0;
+  }
+
+  SOCKET listener_ = INVALID_SOCKET;
+  uint16_t port_ = 0;
+  std::future<bool> released_;
+};
+
+// Nothing of the client, neither its socket nor what it read, outlives a call whose answer has a
+// header without end.
+TEST_F(KeyRelayClientTest, AnEndlessHeaderFailsTheCallAndLetsItsConnectionGo) {
+  EndlessHeaderServer endless;
+  ASSERT_TRUE(key_.WriteText(L"WSURL", endless.Url()));
+  CKeyRelayClient client;
+  ASSERT_EQ(client.PrepareTls(), CKeyRelayClient::kOk);
+  TokenStatus status;
+  EXPECT_GT(client.GetStatus("S", {}, status), CKeyRelayClient::kEngineError);
+  EXPECT_TRUE(endless.WasReleased());  // While the client lives on.
 }
 
 // A server whose certificate names no issuer to fetch can never chain to the shipped root.

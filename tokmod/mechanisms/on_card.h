@@ -8,9 +8,10 @@
 // What the mechanisms that run on the card share.
 namespace zorv::tokmod {
 
-// Whatever went wrong in a card operation, the caller of a mechanism sees a device error.
+// Whatever went wrong in a card operation, the caller of a mechanism sees a device error, except a
+// card without room, which a caller tells as a full token.
 [[nodiscard]] constexpr CK_RV CardResult(CK_RV result) {
-  return result == CKR_OK ? CKR_OK : CKR_DEVICE_ERROR;
+  return result == CKR_OK || result == CKR_DEVICE_MEMORY ? result : CKR_DEVICE_ERROR;
 }
 
 // Runs `ask(SecureBytes& answer) -> CK_RV` and copies the answer, which must fill `out` exactly.

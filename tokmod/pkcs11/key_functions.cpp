@@ -78,13 +78,14 @@ CK_RV GeneratePair(Slot& slot, const CK_MECHANISM& mechanism, const KeyPair& pai
   }
   if (pair.privateKey->IsTrue(CKA_TOKEN)) slot.Notify(SlotEventType::KeyPairGenBegin);
   const CK_RV result = generator->Execute();
-  slot.Notify(result == CKR_OK ? SlotEventType::KeyPairGenDone : SlotEventType::KeyPairGenFailed);
+  if (result != CKR_OK) slot.Notify(SlotEventType::KeyPairGenFailed);
   return result;
 }
 
-// Both keys or neither. The private key goes first: its object is the pair's commit point.
+// Both keys or neither. The public key goes first: the pair's container slot follows its
+// CKA_ENCRYPT, as the tray program's key spec does, and it takes the lower handle.
 CK_RV AddPair(const SessionScope& scope, const KeyPair& pair) {
-  return scope.AddObjects({pair.privateKey, pair.publicKey});
+  return scope.AddObjects({pair.publicKey, pair.privateKey});
 }
 
 CK_RV CheckMayMake(const SessionScope& scope, const IObj& key) {
@@ -148,7 +149,11 @@ CK_RV CP11Session::GenerateKeyPair(const CK_MECHANISM* mechanism, RawTemplate pu
       RETURN_IF_FAILED(scope.RequireLoginFor(*key));
     }
     RETURN_IF_FAILED(GeneratePair(scope.slot(), *mechanism, pair));
-    RETURN_IF_FAILED(AddPair(scope, pair));
+    // A pair that could not be stored was never made.
+    const CK_RV added = AddPair(scope, pair);
+    scope.slot().Notify(added == CKR_OK ? SlotEventType::KeyPairGenDone
+                                        : SlotEventType::KeyPairGenFailed);
+    RETURN_IF_FAILED(added);
     *publicHandle = pair.publicKey->handle();
     *privateHandle = pair.privateKey->handle();
     return CKR_OK;

@@ -48,7 +48,7 @@ CK_RV CheckModifiable(const SessionScope& scope, const IObj& object) {
   if (scope.IsSoSession()) return CKR_SESSION_HANDLE_INVALID;
   if (!object.Bool(CKA_MODIFIABLE).value_or(true)) return CKR_ACTION_PROHIBITED;
   RETURN_IF_FAILED(scope.RequireWritable(object.IsTrue(CKA_TOKEN)));
-  return object.IsTrue(CKA_PRIVATE) ? scope.RequireUser() : CKR_OK;
+  return scope.RequireUserToChange(object);
 }
 
 }  // namespace
@@ -57,6 +57,8 @@ CK_RV CP11Session::CreateObject(RawTemplate attributes, CK_OBJECT_HANDLE* handle
   if (!handle) return CKR_ARGUMENTS_BAD;
   CallerTemplate given;
   RETURN_IF_FAILED(given.Read(attributes));
+  // Only a generation names a key's mechanism; an imported key would claim one it never had.
+  if (given.Has(CKA_KEY_GEN_MECHANISM)) return CKR_ATTRIBUTE_READ_ONLY;
   return WithObjects([&](SessionScope& scope) {
     RETURN_IF_FAILED(scope.RequireWritable(given.IsTrue(CKA_TOKEN)));
     if (!given.CheckModulusLength()) return CKR_TEMPLATE_INCONSISTENT;
@@ -68,6 +70,7 @@ CK_RV CP11Session::CreateObject(RawTemplate attributes, CK_OBJECT_HANDLE* handle
                                readWrite_ && IsKey(*object) && ClassOf(*object) != CKO_PUBLIC_KEY);
     }
     RETURN_IF_FAILED(scope.RequireLoginFor(*object));
+    RETURN_IF_FAILED(scope.RequireUserToChange(*object));
     RETURN_IF_FAILED(AddCreatedObject(scope, object, given));
     *handle = object->handle();
     return CKR_OK;
@@ -82,6 +85,7 @@ CK_RV CP11Session::DestroyObject(CK_OBJECT_HANDLE handle) {
     RETURN_IF_FAILED(scope.RequireWritable(object->IsTrue(CKA_TOKEN)));
     // An odd code for it, but applications know it by now.
     if (object->IsTrue(CKA_PRIVATE) && !scope.IsUserLoggedIn()) return CKR_TOKEN_WRITE_PROTECTED;
+    RETURN_IF_FAILED(scope.RequireUserToChange(*object));
     return scope.RemoveObject(object);
   });
 }

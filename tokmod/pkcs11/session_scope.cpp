@@ -7,12 +7,13 @@
 
 namespace zorv::tokmod {
 
-CK_RV AsCallerSees(const Slot* slot, CK_RV result) {
-  // A size query answers from what the call holds already; a refused PIN is spent all the same.
-  constexpr CK_RV kTrueAnyway[] = {CKR_OK, CKR_BUFFER_TOO_SMALL, kBufferTooSmall, CKR_PIN_INCORRECT,
-                                   CKR_PIN_LOCKED};
-  if (std::ranges::count(kTrueAnyway, result)) return result;
-  if (!slot || slot->IsTokenAway()) return CKR_DEVICE_REMOVED;
+CK_RV AsCallerSees(const Slot* slot, CK_RV result, CK_RV away) {
+  // Only these can stand for a card that went or stopped answering. Any other code is the
+  // caller's own error, or what the card answered, and says what happened.
+  constexpr CK_RV kCardFailures[] = {CKR_GENERAL_ERROR, CKR_FUNCTION_FAILED, CKR_DEVICE_ERROR,
+                                     CKR_DEVICE_REMOVED, CKR_TOKEN_NOT_PRESENT};
+  if (!std::ranges::count(kCardFailures, result)) return result;
+  if (!slot || !slot->HasToken() || slot->IsTokenAway()) return away;
   // The catch-all of the layers below, which would hide a card that has stopped answering.
   return result == CKR_GENERAL_ERROR && slot->IsCardSilent() ? CKR_DEVICE_ERROR : result;
 }
@@ -39,8 +40,10 @@ CK_STATE SessionScope::State() const {
 
 CK_RV SessionScope::RequireRoomFor(uint64_t size) const {
   CK_ULONG free = 0;
-  const bool known = slot_.HasToken() && slot_.GetToken()->GetFreeMemory(free) == CKR_OK;
-  return known && size <= free ? CKR_OK : CKR_DEVICE_MEMORY;
+  // Memory that could not be asked for is not memory that ran out: the card failed, or went.
+  if (!slot_.HasToken()) return CKR_DEVICE_REMOVED;
+  if (slot_.GetToken()->GetFreeMemory(free) != CKR_OK) return CKR_DEVICE_ERROR;
+  return size <= free ? CKR_OK : CKR_DEVICE_MEMORY;
 }
 
 ObjPtr SessionScope::GetObject(CK_OBJECT_HANDLE handle) const {

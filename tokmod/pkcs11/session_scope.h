@@ -5,10 +5,11 @@
 
 namespace zorv::tokmod {
 
-// A call's result as its application is to hear it: a failure of a session whose token has gone,
-// or went during the call, is CKR_DEVICE_REMOVED, whatever the layers below made of it (a refused
-// PIN stays refused), and a general error after the card's answer was lost is CKR_DEVICE_ERROR.
-[[nodiscard]] CK_RV AsCallerSees(const Slot* slot, CK_RV result);
+// A call's result as its application is to hear it. A failure that may have come from the card
+// (a general or device error, a missing token) is `away` while the slot's token is away, because
+// it went during the call or before it, and CKR_DEVICE_ERROR for a general error after the card's
+// answer was lost. Every other code, the caller's errors and the card's refusals, stays.
+[[nodiscard]] CK_RV AsCallerSees(const Slot* slot, CK_RV result, CK_RV away = CKR_DEVICE_REMOVED);
 
 // Whether using or making a key takes the user's login.
 bool KeyNeedsLogin(const IObj& key);
@@ -36,10 +37,16 @@ class SessionScope {
   [[nodiscard]] CK_RV RequireLoginFor(const IObj& key) const {
     return KeyNeedsLogin(key) ? RequireUser() : CKR_OK;
   }
+  // The card lets only the user write token objects, and may still hold a login that has ended
+  // here: asking for it here answers the same whatever the card remembers.
+  [[nodiscard]] CK_RV RequireUserToChange(const IObj& object) const {
+    return object.IsTrue(CKA_TOKEN) || object.IsTrue(CKA_PRIVATE) ? RequireUser() : CKR_OK;
+  }
   [[nodiscard]] CK_RV RequireWritable(bool tokenObject) const {
     return tokenObject && !readWrite_ ? CKR_SESSION_READ_ONLY : CKR_OK;
   }
-  // Session objects too are measured against the card's free memory.
+  // Session objects too are measured against the card's free memory; CKR_DEVICE_ERROR when it
+  // cannot be read.
   [[nodiscard]] CK_RV RequireRoomFor(uint64_t size) const;
 
   // Each of these goes to the token or to the session objects, by handle or by CKA_TOKEN.

@@ -74,12 +74,10 @@ Identity AddIdentity(const TokenSession& session, const IdentitySetup& setup) {
                                 .True({CKA_TOKEN})
                                 .Text(CKA_LABEL, setup.commonName)
                                 .Text(CKA_ID, setup.commonName);
-  Identity identity{
-      session.GenerateKeyPair(CKM_RSA_PKCS_KEY_PAIR_GEN,
-                              Attributes(shared)
-                                  .ULong(CKA_MODULUS_BITS, setup.modulusBits)
-                                  .Bool(CKA_ENCRYPT, setup.mayDecrypt),
-                              Attributes(shared).Bool(CKA_DECRYPT, setup.mayDecrypt))};
+  Attributes ofPublic = Attributes(shared).ULong(CKA_MODULUS_BITS, setup.modulusBits);
+  if (setup.namesEncrypt) ofPublic.Bool(CKA_ENCRYPT, setup.mayDecrypt);
+  Identity identity{session.GenerateKeyPair(
+      CKM_RSA_PKCS_KEY_PAIR_GEN, ofPublic, Attributes(shared).Bool(CKA_DECRYPT, setup.mayDecrypt))};
 
   const Bytes modulus = session.Get(identity.publicKey, CKA_MODULUS);
   const UniqueX509 certificate(X509_new());

@@ -7,9 +7,10 @@ namespace zorv::client {
 struct IdentitySetup {
   std::string commonName = "Demo Holder";  // UTF-8; also the objects' label and id.
   CK_ULONG modulusBits = 2048;
-  bool mayDecrypt = true;  // An exchange key; otherwise a signature key.
-  int daysValid = 365;     // From now; negative for an expired certificate.
-  long secondsValid = 0;   // Added to daysValid.
+  bool mayDecrypt = true;    // An exchange key; otherwise a signature key.
+  bool namesEncrypt = true;  // Otherwise the public key's CKA_ENCRYPT keeps its default.
+  int daysValid = 365;       // From now; negative for an expired certificate.
+  long secondsValid = 0;     // Added to daysValid.
 };
 
 // A key pair and its certificate, in a key container of their own.

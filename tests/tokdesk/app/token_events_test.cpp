@@ -73,6 +73,9 @@ TEST(TokenEvents, AnOpenMessageBoxClosesAndTheListFollowsTheTokens) {
   beta.Insert();
   first.AwaitClosed();
   app.AwaitTokens({L"Alpha", L"Beta"});
+  // The insertion shows Home after the list: a Login page still open would take the next PIN and
+  // then go, leaving its OK button disabled.
+  ASSERT_TRUE(test::WaitUntil([&] { return !app.FindPageWith(IDC_PIN); }));
 
   // Pulling the token that the page works on, while its box is open, leaves the page alone
   // until the box has gone; then Home shows the other token.

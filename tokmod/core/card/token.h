@@ -56,6 +56,9 @@ class IToken {
   virtual IFileCache* GetFileCache() = 0;
   virtual IFileSystem* GetFileSystem() = 0;
   virtual IStore* GetStore() = 0;
+  // Why those three are null: CKR_TOKEN_NOT_RECOGNIZED when the card answered that it has no serial
+  // number, so that it holds no store of ours; CKR_DEVICE_ERROR when it could not be read.
+  virtual CK_RV GetStorageFailure() const = 0;
   virtual IAuthManager* GetAuthManager() = 0;
   virtual AlgFactory* GetAlgFactory() = 0;
 

@@ -61,8 +61,10 @@ void PCSCBus::Monitor() {
   ReaderList readers(listener_);
   while (!thread_.IsStopRequested() && Poll(readers, serviceStarted.Get())) {
   }
-  watching_ = false;
+  // Only then may a caller start a new monitor: its Start stops this thread first, which would
+  // skip the report, and the new monitor, which knows no cards, would never see them leave.
   if (!thread_.IsStopRequested()) listener_.OnBusError();
+  watching_ = false;
 }
 
 bool PCSCBus::Poll(ReaderList& readers, HANDLE serviceStarted) {

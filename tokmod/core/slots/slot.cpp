@@ -158,8 +158,7 @@ CK_RV Slot::CreateManagers() {
   if (managers_) return CKR_OK;
   IFileSystem* files = token_->GetFileSystem();
   IStore* store = files ? token_->GetStore() : nullptr;
-  // They wait for the card's serial number, which it did not give.
-  if (!store) return CKR_DEVICE_ERROR;
+  if (!store) return token_->GetStorageFailure();
   managers_ = std::make_unique<Managers>(*token_, *files, *store, events_);
   return CKR_OK;
 }

@@ -53,8 +53,7 @@ CK_RV TokenFormatter::FormatToken(const E_PRIVATE_INIT_PARAMS& params) {
   const TokenLock lock(token_);
   RETURN_IF_FAILED(lock.Result());
   IStore* const store = token_.GetStore();
-  // It waits for the card's serial number, which the card did not give.
-  if (!store) return CKR_DEVICE_ERROR;
+  if (!store) return token_.GetStorageFailure();
 
   token_.GetAuthManager()->LogoutAll();
   const CK_RV result = session_.Run([&] { return Build(params); });

@@ -7,12 +7,6 @@
 #include "tokmod/core/card/card_queries.h"
 
 namespace zorv::tokmod {
-namespace {
-
-// The file system waits for the card's serial number, which the card did not give.
-constexpr CK_RV kNoFileSystem = CKR_DEVICE_ERROR;
-
-}  // namespace
 
 CK_RV TokenInformation::GetTokenInfo(CK_TOKEN_INFO& info) {
   TokenRecord record;
@@ -55,7 +49,7 @@ CK_RV TokenInformation::SetLabelAndFlags(std::string_view label, CK_FLAGS flags)
 // One look at the index tells whether anyone has written the record since it was read here.
 CK_RV TokenInformation::Read(TokenRecord& record) {
   IFileSystem* const files = token_.GetFileSystem();
-  if (!files) return kNoFileSystem;
+  if (!files) return token_.GetStorageFailure();
   if (known_) {
     std::vector<VersionedFile> listing;
     const bool listed = files->ListFileVersions(kTokenInfoFile.directory, listing) == CKR_OK;
@@ -87,7 +81,7 @@ CK_RV TokenInformation::Write(size_t offset, ByteView bytes) {
   ++writes_;
   known_.reset();
   IFileSystem* const files = token_.GetFileSystem();
-  return files ? files->WriteFile(kTokenInfoFile, offset, bytes) : kNoFileSystem;
+  return files ? files->WriteFile(kTokenInfoFile, offset, bytes) : token_.GetStorageFailure();
 }
 
 }  // namespace zorv::tokmod

@@ -85,11 +85,15 @@ CK_RV CTokenMk2::AllocKeyFID(CK_OBJECT_CLASS keyClass, CK_KEY_TYPE keyType, File
 }
 
 bool CTokenMk2::OpenStorage() {
+  if (storage_) return true;
   SerialNumber serial;
-  if (!storage_ && session_.GetSerialNumber(serial) == CKR_OK) {
-    storage_ = std::make_unique<Storage>(*this, BytesToHexW(serial) + L"_" + GetReaderName());
+  const CK_RV read = session_.GetSerialNumber(serial);
+  if (read != CKR_OK) {
+    storageFailure_ = IsMissingFile(read) ? CKR_TOKEN_NOT_RECOGNIZED : CKR_DEVICE_ERROR;
+    return false;
   }
-  return storage_ != nullptr;
+  storage_ = std::make_unique<Storage>(*this, BytesToHexW(serial) + L"_" + GetReaderName());
+  return true;
 }
 
 }  // namespace zorv::tokmod

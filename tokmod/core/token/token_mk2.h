@@ -31,6 +31,7 @@ class CTokenMk2 final : public IToken {
   IFileCache* GetFileCache() override;
   IFileSystem* GetFileSystem() override;
   IStore* GetStore() override;
+  CK_RV GetStorageFailure() const override { return storageFailure_; }
   CK_RV GetFreeMemory(CK_ULONG& bytes) override;
   CK_RV ProprietaryExchange(ByteView data, SecureBytes& answer) override;
   CK_RV DeleteFile(FileId id) override;
@@ -173,6 +174,7 @@ class CTokenMk2 final : public IToken {
   TokenInformation information_{*this, session_};
   TokenFormatter formatter_{*this, session_, files_, keys_};
   std::unique_ptr<Storage> storage_;
+  CK_RV storageFailure_ = CKR_DEVICE_ERROR;
   std::shared_ptr<AlgFactory> algFactory_;
 };
 

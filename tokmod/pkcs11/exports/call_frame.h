@@ -52,16 +52,16 @@ CK_RV WithSlot(CK_SLOT_ID id, Work work) noexcept {
   });
 }
 
-// A token that has gone, or goes during the call, answers CKR_TOKEN_NOT_PRESENT, or
-// CKR_DEVICE_REMOVED when the call had begun with it.
+// A token that has gone, or goes during the call, answers `away` (AsCallerSees): a call addressed
+// to the slot hears CKR_TOKEN_NOT_PRESENT, whether the token went before the call or during it.
 template <typename Work>  // CK_RV(Slot&)
-CK_RV WithLockedSlot(CK_SLOT_ID id, Work work) noexcept {
+CK_RV WithLockedSlot(CK_SLOT_ID id, Work work, CK_RV away = CKR_TOKEN_NOT_PRESENT) noexcept {
   return WithSlot(id, [&](const SlotPtr& slot) -> CK_RV {
     const LockedSlot locked(slot);
-    if (!locked) return slot->IsTokenAway() ? CKR_TOKEN_NOT_PRESENT : CKR_DEVICE_ERROR;
+    if (!locked) return slot->IsTokenAway() ? away : CKR_DEVICE_ERROR;
     const CK_RV result = work(*locked);
     if (!slot->HasToken()) return result;
-    return AsCallerSees(slot.get(), result);
+    return AsCallerSees(slot.get(), result, away);
   });
 }
 

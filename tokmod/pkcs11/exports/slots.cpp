@@ -93,9 +93,13 @@ CK_RV C_GetMechanismInfo(CK_SLOT_ID id, CK_MECHANISM_TYPE type, CK_MECHANISM_INF
 
 CK_RV C_InitToken(CK_SLOT_ID id, CK_UTF8CHAR_PTR pin, CK_ULONG pinSize, CK_UTF8CHAR_PTR label) {
   if (!pin || pinSize == 0 || !label) return CKR_ARGUMENTS_BAD;
-  return WithLockedSlot(id, [&](Slot& slot) {
-    return InitToken(id, slot, {pin, pinSize}, LabelText(label));
-  });
+  // A change answers as the card did, as the other changes of the token do.
+  return WithLockedSlot(
+      id,
+      [&](Slot& slot) {
+        return InitToken(id, slot, {pin, pinSize}, LabelText(label));
+      },
+      CKR_DEVICE_REMOVED);
 }
 
 CK_RV C_WaitForSlotEvent(CK_FLAGS flags, CK_SLOT_ID_PTR id, CK_VOID_PTR reserved) {

@@ -72,10 +72,10 @@ bool CKeyContext::BindChoice(const SlotMap& choices) {
 }
 
 HRESULT ProviderFailure(const Slot* held, HRESULT failure) {
-  // A slot that was empty when the call began has answers of its own.
-  if (failure == S_OK || !held || !held->HasToken()) return failure;
-  if (held->IsTokenAway()) return NTE_DEVICE_NOT_FOUND;
-  return failure == NTE_FAIL && held->IsCardSilent() ? NTE_DEVICE_NOT_READY : failure;
+  const bool catchAll = failure == NTE_FAIL || failure == static_cast<HRESULT>(ERROR_BUSY);
+  if (!catchAll || !held) return failure;
+  if (!held->HasToken() || held->IsTokenAway()) return SCARD_E_NO_SMARTCARD;
+  return held->IsCardSilent() ? NTE_DEVICE_NOT_READY : failure;
 }
 
 SlotPtr CKeyContext::BoundSlot() const {
@@ -86,7 +86,7 @@ SlotPtr CKeyContext::BoundSlot() const {
 HRESULT CKeyContext::LockBoundSlot(std::optional<LockedSlot>& held) const {
   SlotPtr slot = BoundSlot();
   if (!slot) return S_OK;
-  if (!held.emplace(slot)) return NTE_BAD_UID;
+  if (!held.emplace(slot)) return slot->IsTokenAway() ? SCARD_E_NO_SMARTCARD : NTE_BAD_UID;
   return slot->HasToken() && slot->RefreshObjects() != CKR_OK ? NTE_FAIL : S_OK;
 }
 

@@ -12,9 +12,10 @@
 // What the CryptoAPI provider and the key storage provider hand out as a provider handle.
 namespace zorv::tokmod {
 
-// A provider call's failure as its caller is to hear it, by the slot that the call held:
-// NTE_DEVICE_NOT_FOUND when its token went during the call, NTE_DEVICE_NOT_READY for NTE_FAIL
-// after the card's answer was lost, else `failure`.
+// A provider call's failure as its caller is to hear it, by the slot that the call held. Only a
+// catch-all (NTE_FAIL, or ERROR_BUSY for a lock that failed) can hide the card: while the slot's
+// token is away it is SCARD_E_NO_SMARTCARD, the answer for a slot without a token, and after the
+// card's answer was lost NTE_DEVICE_NOT_READY. Any other code says what happened, and stays.
 HRESULT ProviderFailure(const Slot* held, HRESULT failure);
 
 class CKeyContext {
@@ -46,7 +47,8 @@ class CKeyContext {
   // The bound slot; null when the context has none, or when it has gone.
   SlotPtr BoundSlot() const;
   // Takes the bound slot's lock into `held` and refreshes its objects; a context bound to no slot
-  // needs neither. NTE_BAD_UID when the lock fails, NTE_FAIL when the refresh does.
+  // needs neither. SCARD_E_NO_SMARTCARD when the lock fails because the token is away, NTE_BAD_UID
+  // when it fails otherwise, NTE_FAIL when the refresh does.
   [[nodiscard]] HRESULT LockBoundSlot(std::optional<LockedSlot>& held) const;
   // The token's factory, which a token makes when it first works; call it under the slot lock.
   static AlgFactory* TokenFactory(Slot& slot);

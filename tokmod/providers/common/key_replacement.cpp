@@ -44,8 +44,13 @@ CK_RV GenerateOnCard(Slot& slot, const KeyPair& keys) {
                                                                keys.privateKey, generator));
   slot.Notify(SlotEventType::KeyPairGenBegin);
   const CK_RV result = generator->Execute();
-  slot.Notify(result == CKR_OK ? SlotEventType::KeyPairGenDone : SlotEventType::KeyPairGenFailed);
+  if (result != CKR_OK) slot.Notify(SlotEventType::KeyPairGenFailed);
   return result;
+}
+
+CK_RV FinishGeneration(Slot& slot, CK_RV stored) {
+  slot.Notify(stored == CKR_OK ? SlotEventType::KeyPairGenDone : SlotEventType::KeyPairGenFailed);
+  return stored;
 }
 
 CK_RV ImportToCard(Slot& slot, const KeyPair& keys) {

@@ -8,8 +8,12 @@
 // the user logged in. A step that fails leaves the card as it was before the first.
 namespace zorv::tokmod {
 
-// Has the card generate an RSA or EC pair and fills in the two objects. Tells the other processes.
+// Has the card generate an RSA or EC pair and fills in the two objects. The other processes hear
+// that a generation began, and of a failure; FinishGeneration tells them how it ended once the pair
+// is stored or not, since a pair that could not be stored was never made.
 [[nodiscard]] CK_RV GenerateOnCard(Slot& slot, const KeyPair& keys);
+// Gives `stored`, the result of storing a generated pair.
+CK_RV FinishGeneration(Slot& slot, CK_RV stored);
 
 // Writes the keys into card key files. The private key may be missing.
 [[nodiscard]] CK_RV ImportToCard(Slot& slot, const KeyPair& keys);

@@ -9,6 +9,7 @@
 #include "tokmod/core/slots/session_registry.h"
 #include "tokmod/core/slots/slot_manager.h"
 #include "tokmod/providers/common/certificate_text.h"
+#include "tokmod/providers/csp/csp_call.h"
 
 namespace zorv::tokmod {
 namespace {
@@ -95,9 +96,11 @@ BOOL CCspContext::AcquireContext(HCRYPTPROV* handle, const char* containerName, 
   const SlotPtr slot = BoundSlot();
   if (!slot || !slot->HasToken()) return Fail(SCARD_E_NO_SMARTCARD);
   const LockedSlot locked(slot);
-  if (!locked) return Fail(ERROR_BUSY);
-  if (slot->RefreshObjects() != CKR_OK || !slot->GetContainerManager()) return Fail(NTE_FAIL);
-  return AcquireOnToken(flags, *slot);
+  if (!locked) return Fail(ProviderFailure(slot.get(), ERROR_BUSY));
+  if (slot->RefreshObjects() != CKR_OK || !slot->GetContainerManager()) {
+    return Fail(ProviderFailure(slot.get(), NTE_FAIL));
+  }
+  return FinishOn(slot.get(), AcquireOnToken(flags, *slot));
 }
 
 BOOL CCspContext::AcquireOnToken(DWORD flags, Slot& slot) {

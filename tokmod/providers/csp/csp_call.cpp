@@ -22,11 +22,13 @@ bool CspCall::LockSlot() {
   return failure == S_OK || Fail(failure);
 }
 
-BOOL CspCall::Finish(BOOL result) const {
+BOOL FinishOn(const Slot* held, BOOL result) {
   if (result) return result;
   const HRESULT stored = static_cast<HRESULT>(LastErrorSlot());
-  const HRESULT told = ProviderFailure(slot_ ? &**slot_ : nullptr, stored);
+  const HRESULT told = ProviderFailure(held, stored);
   return told == stored ? FALSE : Fail(told);
 }
+
+BOOL CspCall::Finish(BOOL result) const { return FinishOn(slot_ ? &**slot_ : nullptr, result); }
 
 }  // namespace zorv::tokmod

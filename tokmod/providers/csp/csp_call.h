@@ -27,6 +27,9 @@ BOOL GuardCspEntry(Body body, bool keepError = false) noexcept {
   return result;
 }
 
+// A result of work on `held`, with the failure that it stored told as ProviderFailure tells it.
+BOOL FinishOn(const Slot* held, BOOL result);
+
 // The context of a caller's handle, held and locked for one call.
 class CspCall {
  public:

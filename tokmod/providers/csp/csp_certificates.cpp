@@ -85,8 +85,8 @@ BOOL CCspContext::UserCertificateStore(BYTE* data, DWORD* length) {
   const SlotPtr slot = BoundSlot();
   if (!slot) return Fail(ERROR_INVALID_PARAMETER);
   const LockedSlot locked(slot);
-  if (!locked) return Fail(ERROR_BUSY);
-  if (slot->RefreshObjects() != CKR_OK) return Fail(NTE_FAIL);
+  if (!locked) return Fail(ProviderFailure(slot.get(), ERROR_BUSY));
+  if (slot->RefreshObjects() != CKR_OK) return Fail(ProviderFailure(slot.get(), NTE_FAIL));
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
   if (!store) return Fail(ERROR_INSUFFICIENT_BUFFER);
   const IContainerManager* manager = slot->GetContainerManager();

@@ -131,14 +131,18 @@ BOOL CCspContext::ImportPrivateKey(ALG_ID algorithm, ByteView body, HCRYPTKEY wr
   for (const ObjPtr& half : {keys.publicKey, keys.privateKey}) {
     half->SetAttributeBool(CKA_LOCAL, false);
   }
-  if (ImportToCard(*slot, keys) != CKR_OK) return Fail(NTE_FAIL);
+  // A card without room for the key files, or for a new container's records, is full.
+  if (const CK_RV imported = ImportToCard(*slot, keys)) {
+    return Fail(imported == CKR_DEVICE_MEMORY ? NTE_TOKEN_KEYSET_STORAGE_FULL : NTE_FAIL);
+  }
   // Into the context's container, or a new one that appears with the keys.
   const auto existing = containers->FindContainer(containerName_);
   ContainerId id = existing.value_or(0);
   const CK_RV stored = existing
                            ? ReplaceKeys(*slot, {id, *keySlot}, keys, OldCertificate::kDelete)
                            : StoreKeysInNewContainer(*slot, containerName_, *keySlot, keys, id);
-  if (stored == CKR_DEVICE_MEMORY) return Fail(NTE_NO_MEMORY);
+  if (stored == CKR_DEVICE_MEMORY)
+    return Fail(existing ? NTE_NO_MEMORY : NTE_TOKEN_KEYSET_STORAGE_FULL);
   if (stored != CKR_OK) return Fail(NTE_FAIL);
   containerId_ = id;
   return TRUE;

@@ -64,7 +64,8 @@ BOOL CCspContext::GenKeyPair(DWORD keySpec, DWORD flags) {
   const KeySlot keySlot = keySpec == 1 ? kExchangeSlot : kSignatureSlot;
   const KeyPair keys = MakeContainerRsaPairToGenerate(keySlot, bits, KeyIdText(keySpec));
   if (GenerateOnCard(*slot, keys) != CKR_OK) return Fail(SCARD_E_NO_MEMORY);
-  const CK_RV stored = ReplaceKeys(*slot, *ContainerKeyLocation(keySlot), keys);
+  const CK_RV stored =
+      FinishGeneration(*slot, ReplaceKeys(*slot, *ContainerKeyLocation(keySlot), keys));
   return stored == CKR_OK ? TRUE : Fail(NTE_FAIL);
 }
 

@@ -115,8 +115,8 @@ BOOL CCspContext::EnumerateContainers(BYTE* data, DWORD* length, DWORD flags) {
     list.names.clear();
     for (const auto& [id, slot] : ListTokenSlots()) {
       const LockedSlot locked(slot);
-      if (!locked) return Fail(ERROR_BUSY);
-      if (slot->RefreshObjects() != CKR_OK) return Fail(NTE_FAIL);
+      if (!locked) return Fail(ProviderFailure(slot.get(), ERROR_BUSY));
+      if (slot->RefreshObjects() != CKR_OK) return Fail(ProviderFailure(slot.get(), NTE_FAIL));
       const IContainerManager* containers = slot->GetContainerManager();
       if (!containers) continue;
       for (const ContainerId container : containers->ListContainers()) {
@@ -170,6 +170,9 @@ BOOL CCspContext::SetProvParam(DWORD parameter, const BYTE* data, DWORD) {
     case CKR_PIN_LOCKED:
       slot->Notify(SlotEventType::PinLocked);
       return Fail(SCARD_W_CHV_BLOCKED);
+    case CKR_DEVICE_REMOVED:
+    case CKR_DEVICE_ERROR:  // No PIN was refused: the card went, or did not answer.
+      return Fail(ProviderFailure(slot.get(), NTE_FAIL));
     default:
       return Fail(SCARD_W_WRONG_CHV);
   }

@@ -45,10 +45,14 @@ bool FreeAlgorithmList(void* list) {
   return true;
 }
 
-SECURITY_STATUS PutOutput(ByteView value, BYTE* output, DWORD outputSize, DWORD* resultSize) {
+SECURITY_STATUS HandOut(ByteView value, BYTE* output, DWORD outputSize, DWORD* resultSize) {
   *resultSize = outputSize;
-  const CK_RV put = OutputBuffer(output, resultSize).Put(value);
-  return put == CKR_OK ? S_OK : Failed(NTE_BUFFER_TOO_SMALL);
+  return OutputBuffer(output, resultSize).Put(value) == CKR_OK ? S_OK : NTE_BUFFER_TOO_SMALL;
+}
+
+SECURITY_STATUS PutOutput(ByteView value, BYTE* output, DWORD outputSize, DWORD* resultSize) {
+  const SECURITY_STATUS put = HandOut(value, output, outputSize, resultSize);
+  return put == S_OK ? S_OK : Failed(put);
 }
 
 SECURITY_STATUS CKspContext::OpenProvider(NCRYPT_PROV_HANDLE* handle, LPCWSTR name) {

@@ -15,8 +15,10 @@
 
 namespace zorv::tokmod {
 
-// Hands `value` to a caller's buffer: a null buffer asks for the size, a short one is told it,
-// and that failure is stored.
+// Hands `value` to a caller's buffer: a null buffer asks for the size, a short one is told it
+// (NTE_BUFFER_TOO_SMALL). PutOutput stores that failure; HandOut, for a key's properties, does not.
+[[nodiscard]] SECURITY_STATUS HandOut(ByteView value, BYTE* output, DWORD outputSize,
+                                      DWORD* resultSize);
 [[nodiscard]] SECURITY_STATUS PutOutput(ByteView value, BYTE* output, DWORD outputSize,
                                         DWORD* resultSize);
 

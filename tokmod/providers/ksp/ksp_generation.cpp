@@ -5,6 +5,7 @@ namespace zorv::tokmod {
 namespace {
 
 // A failure of the card or the store, as the caller hears it.
+// A card without room for the pair, its key files or its records, is full.
 SECURITY_STATUS StoreFailure(CK_RV result) {
   return result == CKR_DEVICE_MEMORY ? NTE_TOKEN_KEYSET_STORAGE_FULL : NTE_FAIL;
 }
@@ -47,9 +48,12 @@ SECURITY_STATUS CKspContext::GenerateKeyPair(KSP_KEY_PARAMS& record) {
       MakeContainerRsaPairToGenerate(keySlot, record.length, KeyIdText(record.name, keySpec));
   if (!keys.publicKey || !keys.privateKey) return Failed(NTE_NO_MEMORY);
   if (!factory) return Failed(NTE_FAIL);
-  if (GenerateOnCard(*slot, keys) != CKR_OK) return Failed(NTE_NO_MEMORY);
+  if (const CK_RV generated = GenerateOnCard(*slot, keys)) {
+    return Failed(generated == CKR_DEVICE_MEMORY ? NTE_TOKEN_KEYSET_STORAGE_FULL : NTE_NO_MEMORY);
+  }
   ContainerId id = 0;
-  if (const CK_RV stored = StoreKeysInNewContainer(*slot, record.name, keySlot, keys, id)) {
+  if (const CK_RV stored =
+          FinishGeneration(*slot, StoreKeysInNewContainer(*slot, record.name, keySlot, keys, id))) {
     return Failed(stored == kAlreadyExists ? NTE_EXISTS : StoreFailure(stored));
   }
   record.keySpec = keySpec;

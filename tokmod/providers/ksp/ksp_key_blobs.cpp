@@ -177,7 +177,10 @@ SECURITY_STATUS CKspContext::ImportPrivateKey(NCRYPT_KEY_HANDLE importKey,
     half->SetAttributeBool(CKA_LOCAL, false);
   }
   if (!GetAlgFactory()) return Failed(NTE_NO_MEMORY);
-  if (ImportToCard(*slot, keys) != CKR_OK) return Failed(NTE_FAIL);
+  // A card without room for the key files is full.
+  if (const CK_RV imported = ImportToCard(*slot, keys)) {
+    return Failed(imported == CKR_DEVICE_MEMORY ? NTE_TOKEN_KEYSET_STORAGE_FULL : NTE_FAIL);
+  }
   // Into the container of that name, or a new one that appears with the keys.
   const auto existing = containers->FindContainer(container);
   ContainerId id = existing.value_or(0);

@@ -85,7 +85,7 @@ SECURITY_STATUS CKspContext::GetKeyProperty(NCRYPT_KEY_HANDLE key, LPCWSTR prope
       *resultSize = sizeof lengths;
       return Failed(failure);
     }
-    return PutOutput(AsBytes(lengths, sizeof lengths), output, outputSize, resultSize);
+    return HandOut(AsBytes(lengths, sizeof lengths), output, outputSize, resultSize);
   }
   const auto value = RecordProperty(*record, name);
   if (!value) return Failed(NTE_NOT_SUPPORTED);
@@ -93,7 +93,7 @@ SECURITY_STATUS CKspContext::GetKeyProperty(NCRYPT_KEY_HANDLE key, LPCWSTR prope
     *resultSize = 0;
     return NTE_NOT_SUPPORTED;
   }
-  return PutOutput(*value, output, outputSize, resultSize);
+  return HandOut(*value, output, outputSize, resultSize);
 }
 
 SECURITY_STATUS CKspContext::SetKeyProperty(NCRYPT_KEY_HANDLE key, LPCWSTR property,

@@ -38,7 +38,10 @@ DWORD Generate(CardCall& call, BYTE index, KeySpecKind kind, DWORD bits) {
   const KeyPair keys = kind.keyType == CKK_RSA ? MakeRsaPairToGenerate(kind.slot, bits)
                                                : MakeEcPairToGenerate(kind.slot);
   if (GenerateOnCard(call.slot(), keys) != CKR_OK) return SCARD_E_UNEXPECTED;
-  return Install(call, {index, kind.slot}, keys);
+  const DWORD installed = Install(call, {index, kind.slot}, keys);
+  static_cast<void>(
+      FinishGeneration(call.slot(), installed == ERROR_SUCCESS ? CKR_OK : CKR_GENERAL_ERROR));
+  return installed;
 }
 
 DWORD Import(CardCall& call, KeyLocation location, const KeyPair& keys) {
