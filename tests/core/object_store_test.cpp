@@ -77,7 +77,7 @@ TEST_F(ObjectStore, AFullCardRefusesAndKeepsTheOldValue) {
 }
 
 TEST_F(ObjectStore, AFullIndexRefusesNewObjectsButLetsOldOnesGrow) {
-  constexpr int kFreeRecords = 42;
+  constexpr int kFreeRecords = 41;  // Of a formatted card, whose journal takes one.
   for (int i = 0; i < kFreeRecords; ++i) ASSERT_EQ(Add(DataObject(std::to_string(i), {})), CKR_OK);
   const auto files = card.FileIds();
   EXPECT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_DEVICE_MEMORY);
@@ -145,7 +145,7 @@ TEST_F(ObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
         ASSERT_EQ(Add(DataObject("next", {})), CKR_OK);
         ASSERT_EQ(slot->GetObjectManager()->RemoveObject(Labelled(*slot, "next")), CKR_OK);
         const auto use = cardUse();
-        ASSERT_EQ(use.first.size(), start.first.size());
+        ASSERT_EQ(use.first, start.first);
         ASSERT_EQ(use.second, start.second);
         if (missed) {
           ASSERT_EQ(result, CKR_OK);

@@ -109,22 +109,15 @@ CK_RV CardFiles::UpdateBinary(FileId id, size_t offset, ByteView data) {
 CK_RV CardFiles::CreateFile(FileId id, size_t size, uint8_t readAccess, uint8_t writeAccess,
                             uint8_t deleteAccess) {
   if (size > kMaxFileSize) return CKR_ARGUMENTS_BAD;
-  return Replace(id, FileControl()
-                         .Size(size)
-                         .Descriptor(kTransparentFile)
-                         .Id(id)
-                         .Access(readAccess, writeAccess, kAccessUnused, deleteAccess));
+  return Create(FileControl()
+                    .Size(size)
+                    .Descriptor(kTransparentFile)
+                    .Id(id)
+                    .Access(readAccess, writeAccess, kAccessUnused, deleteAccess));
 }
 
 CK_RV CardFiles::Create(const FileControl& control) {
   return session_.Send({kCreateFile, 0, 0, control.Encode()});
-}
-
-CK_RV CardFiles::Replace(FileId id, const FileControl& control) {
-  const CK_RV result = Create(control);
-  if (result != kFileExists) return result;
-  RETURN_IF_FAILED(DeleteFile(id));
-  return Create(control);
 }
 
 CK_RV CardFiles::DeleteFile(FileId id) {

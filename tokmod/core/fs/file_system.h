@@ -12,6 +12,8 @@
 
 namespace zorv::tokmod {
 
+struct JournalEntry;
+
 // The root directory has the empty name; directories do not nest. Names are case-sensitive.
 struct FilePath {
   std::string_view directory;  // At most 10 characters.
@@ -65,7 +67,7 @@ class IFileSystem {
     RETURN_IF_FAILED(CreateFile(path, content.size(), content.size(), access));
     return WriteFile(path, 0, content, version);
   }
-  // The record goes first; a card file that stays behind is left for ReclaimUnnamedFiles.
+  // The record goes first, then the card file (see docs/architecture.md for a cut in between).
   [[nodiscard]] virtual CK_RV DeleteFile(FilePath path) = 0;
   // Writes within the file's allocation and leaves its length alone.
   [[nodiscard]] virtual CK_RV WriteFile(FilePath path, size_t offset, ByteView data,
@@ -83,13 +85,9 @@ class IFileSystem {
   // With `resetCache`, every process forgets what it had cached of this card.
   [[nodiscard]] virtual CK_RV ResetIndex(bool /*resetCache*/) { return CKR_OK; }
 
-  // Deletes those of the card files `onCard` in the file system's own id range that no index
-  // record names: what an interrupted change left. `indexIsWhole` is false when a record was
-  // hidden because it makes no sense.
-  [[nodiscard]] virtual CK_RV ReclaimUnnamedFiles(std::span<const uint16_t> /*onCard*/,
-                                                  bool& indexIsWhole) {
-    indexIsWhole = false;
-    return CKR_OK;
+  // The record of a file that has a card file, as a journal names what a change takes away.
+  [[nodiscard]] virtual CK_RV DescribeFile(FilePath /*path*/, JournalEntry& /*entry*/) {
+    return kNotSupported;
   }
 };
 

@@ -242,32 +242,17 @@ CK_RV CFileCacheShm::CreateFile(size_t position, const CardFileIndexRecord& reco
     Touch(entry, version);
     shared_->entries[position] = entry;
     Discard(old);
-    // The switch is made; a file that stays behind only takes up room until it is reclaimed. A
-    // copy that cannot be kept makes the next user rebuild the cache.
-    if (old.Record().HasCardFile()) (void)token_.DeleteFile(old.fileId);
+    // A copy that cannot be kept makes the next user rebuild the cache.
     (void)Store(entry, 0, content);
     return CKR_OK;
   });
 }
 
-CK_RV CFileCacheShm::DeleteFile(uint16_t fileId) {
+CK_RV CFileCacheShm::FreeRecord(uint16_t fileId) {
   return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
     RETURN_IF_FAILED(WriteRecordToCard(&entry - shared_->entries.data(), {}));
     Discard(entry);
     entry = {};
-    // The record no longer names it: a file that stays behind only takes up room.
-    (void)token_.DeleteFile(fileId);
-    return CKR_OK;
-  });
-}
-
-CK_RV CFileCacheShm::DeleteUnnamed(std::span<const uint16_t> fileIds) {
-  return Attached([&] {
-    for (const uint16_t fileId : fileIds) {
-      if (!trusted_) break;
-      const auto named = [&](const FileCacheEntry& entry) { return entry.fileId == fileId; };
-      if (std::ranges::none_of(shared_->entries, named)) (void)token_.DeleteFile(fileId);
-    }
     return CKR_OK;
   });
 }
