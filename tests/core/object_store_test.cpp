@@ -1,5 +1,6 @@
 #include "tests/core/slot_fixture.h"
 #include "tests/support/environment.h"
+#include "tokmod/core/fs/journal_record.h"
 #include "tokmod/core/store/card_keys.h"
 #include "tokmod/core/store/object_file.h"
 #include "tokmod/mechanisms/alg_factory.h"
@@ -281,6 +282,117 @@ TEST_F(ObjectStore, AnotherKeyUnderTheSameFileNameGetsAnotherHandle) {
   EXPECT_FALSE(slot->GetObjectManager()->GetObject(key->handle()));
   // Written with its secrets, as older versions did.
   EXPECT_EQ(Labelled(*slot, "rsa")->attributes(), other->attributes());
+}
+
+// The journal on the card, as a cut would have left it. The shared cache is made to read it anew.
+class Journal : public ObjectStore {
+ protected:
+  void Put(const JournalRecord& journal, std::optional<size_t> damaged = {}) {
+    Bytes content = *EncodeJournal(journal);
+    if (damaged) content[*damaged] ^= 0x10;
+    card.WriteFile(CardFileId(card, kJournalFile), 0, content);
+    ASSERT_EQ(Open()->GetToken()->GetStore()->Refresh(true), CKR_OK);
+  }
+
+  // The record that names the object's file, as a change would have staged it.
+  JournalEntry StagedRecordOf(const ObjPtr& object) {
+    const LockedSlot slot = Open();
+    JournalEntry entry;
+    const std::string name = slot->GetToken()->GetStore()->FileNameOf(object);
+    EXPECT_EQ(Files().DescribeFile({"pkcs11", name}, entry), CKR_OK);
+    entry.kind = JournalEntryKind::kNewRecord;
+    return entry;
+  }
+};
+
+// A card file that a cut left behind goes only when a whole journal names it; one that fails its
+// checksum, or is of another format, names nothing.
+TEST_F(Journal, OnlyAWholeJournalMakesAFileDeletable) {
+  constexpr uint16_t kLeftOver = 0x3000;
+  const struct {
+    const char* what;
+    std::optional<size_t> damaged;
+    bool deleted;
+  } rows[] = {{"a whole journal", {}, true},
+              {"a flipped bit in an entry", 30, false},
+              {"a flipped bit in the checksum", 5, false},
+              {"another format", 8, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(Open()->GetToken()->CreateFile(kLeftOver, 100, 0x90, 0x96, 0x96), CKR_OK);
+    JournalEntry made{.kind = JournalEntryKind::kNewRecord, .position = 49, .fileId = kLeftOver};
+    Put({.sequence = 77, .open = true, .entries = {made}}, row.damaged);
+    ASSERT_EQ(Add(DataObject("next", {})), CKR_OK);
+    EXPECT_EQ(std::ranges::count(card.FileIds(), kLeftOver) == 0, row.deleted);
+    ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(Labelled(*Open(), "next")), CKR_OK);
+    (void)Open()->GetToken()->DeleteFile(kLeftOver);
+  }
+}
+
+// What a change staged before its commit stays out of sight while nobody can settle it, and goes
+// once a PIN lets the index be written; the holder's other objects stay.
+TEST_F(Journal, AStagedObjectIsHiddenUntilItsChangeIsSettled) {
+  ASSERT_EQ(Add(DataObject("kept", Noise(50))), CKR_OK);
+  const ObjPtr staged = DataObject("staged", Noise(50));
+  ASSERT_EQ(Add(staged), CKR_OK);
+  const JournalEntry entry = StagedRecordOf(staged);
+  Put({.sequence = 9, .open = true, .commit = CommitKind::kNotYet, .entries = {entry}});
+  Remove();
+  reader.Insert(card);
+  {
+    const LockedSlot slot(AwaitToken(reader.WideName()));
+    ASSERT_EQ(slot->RefreshObjects(), CKR_OK);
+    EXPECT_EQ(Labelled(*slot, "staged"), nullptr);
+    EXPECT_NE(Labelled(*slot, "kept"), nullptr);
+    EXPECT_TRUE(std::ranges::count(card.FileIds(), entry.fileId));
+  }
+  Reinsert();
+  EXPECT_EQ(Labelled(*Open(), "staged"), nullptr);
+  EXPECT_EQ(ValueOf("kept"), Noise(50));
+  EXPECT_FALSE(std::ranges::count(card.FileIds(), entry.fileId));
+}
+
+// On a card without room for a copy a value is overwritten where it is. Wherever that is cut off,
+// the next look shows the old value, the new one, or no object at all while its file stays: never
+// a mix of the two.
+TEST_F(Journal, AnOverwriteInPlaceIsOldNewOrHiddenWhereverItIsCutOff) {
+  const struct {
+    const char* what;
+    size_t length, newLength;
+  } changes[] = {{"same length", 1000, 1000}, {"shrink", 1000, 300}};
+  for (const auto& change : changes) {
+    const Bytes before = Noise(change.length, 1), after = Noise(change.newLength, 2);
+    for (const auto& [name, fault] : kCuts) {
+      for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(testing::Message() << change.what << ", " << name << " at " << skip);
+        ASSERT_EQ(Add(DataObject("note", before)), CKR_OK);
+        const JournalEntry file = StagedRecordOf(Labelled(*Open(), "note"));
+        card.SetFreeMemory(32);
+        Fault cut = fault;
+        cut.skip = skip;
+        card.Inject(cut);
+        const CK_RV result = SetValue("note", after);
+        const bool missed = card.ClearFaults() != 0;
+        card.SetFreeMemory(20000);
+        Reinsert();
+        const ObjPtr note = Labelled(*Open(), "note");
+        const Bytes value = note ? ToBytes(note->Value(CKA_VALUE)) : Bytes();
+        ASSERT_TRUE(!note || value == after || (value == before && result != CKR_OK));
+        EXPECT_TRUE(std::ranges::count(card.FileIds(), file.fileId));
+        // What stays hidden is taken away by hand, and the journal with it.
+        if (note) {
+          ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(note), CKR_OK);
+        } else {
+          ASSERT_EQ(Files().DeleteFile({"pkcs11", std::string(file.name.data())}), CKR_OK);
+          Put({.sequence = 1});
+        }
+        if (missed) {
+          ASSERT_EQ(result, CKR_OK);
+          break;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -342,7 +342,24 @@ CK_RV CFileSystemMk2::RewriteFile(FilePath path, ByteView content, FileVersion* 
   bool noRoom = false;
   const CK_RV result = GiveCardFile(moved, content, version, &noRoom);
   // Without room for a second copy, the file is overwritten where it is.
-  return noRoom && fits ? WriteInPlace(file, content, false, version) : result;
+  return noRoom && fits ? OverwriteInPlace(file, content, version) : result;
+}
+
+// The journal tells a settling what the file held before and is to hold after, so that a cut
+// leaves the old content, the new, or a file that is hidden as damaged, never a mix that is served.
+CK_RV CFileSystemMk2::OverwriteInPlace(Located file, ByteView content, FileVersion* version) {
+  SecureBytes old;
+  RETURN_IF_FAILED(cache_.Read(file.record.fileId, old, nullptr));
+  JournalEntry entry = EntryOf(file, JournalEntryKind::kInPlace);
+  entry.oldLength = file.record.length;
+  entry.newLength = static_cast<uint16_t>(content.size());
+  entry.oldCrc = Crc32(old);
+  entry.newCrc = Crc32(content);
+  JournalStep step(JournalFor(file.record), entry);
+  RETURN_IF_FAILED(step.Result());
+  RETURN_IF_FAILED(WriteInPlace(file, content, false, version));
+  step.Done();
+  return CKR_OK;
 }
 
 // A file that grows takes its new bytes in before its record says so, and one that shrinks says so

@@ -51,6 +51,7 @@ class CFileSystemMk2 final : public IFileSystem {
   // Gives the file a card file, with `content`, of an id that neither the card nor any record
   // holds. `noRoom` tells a card, an index or a cache without room.
   CK_RV GiveCardFile(Located file, ByteView content, FileVersion* version, bool* noRoom = nullptr);
+  CK_RV OverwriteInPlace(Located file, ByteView content, FileVersion* version);
   CK_RV WriteInPlace(Located file, ByteView content, bool committed, FileVersion* version);
   static JournalEntry EntryOf(const Located& file, JournalEntryKind kind);
   IChangeJournal* JournalFor(const CardFileIndexRecord& record) const;

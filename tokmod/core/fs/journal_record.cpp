@@ -17,12 +17,14 @@ bool IsKnown(JournalEntryKind kind) {
 void PutEntry(ByteWriter& out, const JournalEntry& entry) {
   out.U8(static_cast<uint8_t>(entry.kind)).U8(entry.position).Le16(entry.fileId);
   out.Le16(entry.oldFileId).Put(AsBytes(std::string_view(entry.name.data(), entry.name.size())));
+  out.Le16(entry.oldLength).Le16(entry.newLength).Le32(entry.oldCrc).Le32(entry.newCrc);
 }
 
 bool TakeEntry(ByteReader& in, JournalEntry& entry) {
   uint8_t kind = 0;
   if (!in.U8(kind) || !in.U8(entry.position) || !in.Le16(entry.fileId) ||
-      !in.Le16(entry.oldFileId) || !in.Record(entry.name)) {
+      !in.Le16(entry.oldFileId) || !in.Record(entry.name) || !in.Le16(entry.oldLength) ||
+      !in.Le16(entry.newLength) || !in.Le32(entry.oldCrc) || !in.Le32(entry.newCrc)) {
     return false;
   }
   entry.kind = static_cast<JournalEntryKind>(kind);

@@ -12,7 +12,7 @@ namespace zorv::tokmod {
 // The card's record of the change under way; docs/architecture.md says how it is used. It is
 // written whole at one UPDATE BINARY, so that a cut leaves the old record or the new one.
 inline constexpr FilePath kJournalFile = {"internal", "journal"};
-inline constexpr size_t kJournalSize = 640;
+inline constexpr size_t kJournalSize = 800;
 
 enum class JournalEntryKind : uint8_t {
   kNewKeyFile = 1,   // A key file that the change creates.
@@ -20,7 +20,8 @@ enum class JournalEntryKind : uint8_t {
   kNewRecord = 3,    // An index record, and its card file, that the change stages.
   kGoneRecord = 4,   // An index record, and its card file, that the change takes away.
   kSwitch = 5,       // A record that moves from one card file to another: it commits on its own.
-  kDamaged = 6,      // A file that a cut left neither old nor new: hidden, and kept.
+  kInPlace = 6,      // A file overwritten where it is, for want of room: old, new or damaged.
+  kDamaged = 7,      // A file that a cut left neither old nor new: hidden, and kept.
 };
 
 struct JournalEntry {
@@ -29,6 +30,9 @@ struct JournalEntry {
   uint16_t fileId = 0;     // The key file, or the record's card file (the new one of a switch).
   uint16_t oldFileId = 0;  // The card file that a switch leaves.
   std::array<char, 12> name{};  // The record's file name.
+  // Of an overwrite in place: the file's length and checksum before it and after it.
+  uint16_t oldLength = 0, newLength = 0;
+  uint32_t oldCrc = 0, newCrc = 0;
 
   bool operator==(const JournalEntry&) const = default;
 };

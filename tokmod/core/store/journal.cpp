@@ -58,11 +58,13 @@ CK_RV ChangeJournal::Settle(const JournalRecord& seen) {
   RETURN_IF_FAILED(recovery.Read(token_));
   const std::optional<JournalRecord> journal = recovery.journal();
   if (!journal || !journal->open || journal->sequence != seen.sequence) return CKR_OK;
-  const CK_RV applied = recovery.Apply(token_, *journal);
+  std::vector<JournalEntry> damaged;
+  const CK_RV applied = recovery.Apply(token_, *journal, damaged);
   const CK_RV reset = cache_.Reset();
   RETURN_IF_FAILED(applied);
   RETURN_IF_FAILED(reset);
   JournalRecord closed{.sequence = journal->sequence, .entries = Carried(*journal)};
+  closed.entries.insert(closed.entries.end(), damaged.begin(), damaged.end());
   return Write(closed);
 }
 

@@ -153,7 +153,32 @@ CK_RV Recovery::FreeRecord(IToken& token, const JournalEntry& entry) {
   return CKR_OK;
 }
 
-CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal) {
+CK_RV Recovery::SettleInPlace(IToken& token, const JournalEntry& entry,
+                              std::vector<JournalEntry>& damaged) {
+  if (!Holds(entry)) return CKR_OK;
+  Record& record = index_[entry.position];
+  SecureBytes content(
+      std::min<size_t>(record.allocated, std::max(entry.oldLength, entry.newLength)));
+  RETURN_IF_FAILED(token.ReadBinary(record.fileId, 0, content));
+  const auto crcOf = [&](size_t length) {
+    return length <= content.size() ? std::optional(Crc32(ByteView(content).first(length)))
+                                    : std::nullopt;
+  };
+  if (record.length == entry.newLength && crcOf(entry.newLength) == entry.newCrc) return CKR_OK;
+  if (crcOf(entry.oldLength) == entry.oldCrc) {
+    if (record.length == entry.oldLength) return CKR_OK;
+    // A shrink that was cut after its length was written still holds the old content whole.
+    record.length = entry.oldLength;
+    return token.UpdateBinary(kIndexFileId, entry.position * sizeof record, BytesOf(record));
+  }
+  JournalEntry mark = entry;
+  mark.kind = Kind::kDamaged;
+  damaged.push_back(mark);
+  return CKR_OK;
+}
+
+CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
+                      std::vector<JournalEntry>& damaged) {
   if (journal.commit == CommitKind::kContainerMap && !containerMapCrc_) return CKR_DEVICE_ERROR;
   std::vector<uint16_t> cardFiles, keyFiles;
   for (const JournalEntry& entry : journal.entries) {
@@ -176,6 +201,9 @@ CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal) {
         if (record.fileId == entry.oldFileId) cardFiles.push_back(entry.fileId);
         break;
       }
+      case Kind::kInPlace:
+        RETURN_IF_FAILED(SettleInPlace(token, entry, damaged));
+        break;
       case Kind::kDamaged:
         break;
     }
@@ -219,7 +247,9 @@ std::set<std::string> Recovery::Hidden(const JournalRecord& journal,
   std::set<std::string> hidden;
   for (const JournalEntry& entry : journal.entries) {
     const std::string name(UpToZero(entry.name.data(), entry.name.size()));
-    if (entry.kind == Kind::kDamaged) hidden.insert(name);
+    // What an overwrite in place left is out of sight until it is known to be whole.
+    if (entry.kind == Kind::kDamaged || (entry.kind == Kind::kInPlace && journal.open))
+      hidden.insert(name);
     if (!IsRecordEntry(entry) || !journal.open) continue;
     const bool committed = IsCommitted(journal, containerMapCrc);
     // A change that commits at its records shows what it has written.

@@ -26,8 +26,11 @@ class Recovery {
 
   // Frees the staged or taken-away records, deletes the card files and key files that the journal
   // names and nothing on the card names any more, and writes the container map records of a
-  // committed change. Writes go to the card; the caller then resets the shared cache.
-  [[nodiscard]] CK_RV Apply(IToken& token, const JournalRecord& journal);
+  // committed change. A file that was overwritten in place and holds neither its old content nor
+  // its new is added to `damaged`, for every later journal to carry. Writes go to the card; the
+  // caller then resets the shared cache.
+  [[nodiscard]] CK_RV Apply(IToken& token, const JournalRecord& journal,
+                            std::vector<JournalEntry>& damaged);
 
   // The object files that the change staged or took away and that are to stay out of sight until
   // the journal is settled.
@@ -39,6 +42,7 @@ class Recovery {
   bool NamesCardFile(uint16_t fileId) const;
   bool NamesKeyFile(uint32_t fileId) const;
   CK_RV FreeRecord(IToken& token, const JournalEntry& entry);
+  CK_RV SettleInPlace(IToken& token, const JournalEntry& entry, std::vector<JournalEntry>& damaged);
   CK_RV ReadObjects(IToken& token);
   CK_RV ReadContainers(IToken& token);
   CK_RV Patch(IToken& token, const JournalRecord& journal);
