@@ -228,9 +228,10 @@ class InterruptedContainers : public Containers {
 
   static State StateOf(const SimulatedReader& drive, const SimulatedCard& copy) {
     PutBack(drive, copy);
+    // The bytes as the holder's next process leaves them, once it has settled what a cut left.
+    const LockedSlot slot = OpenSlot(drive.WideName());
     State state{copy.ReadFile(CardFileId(copy, kCmapfile)),
                 copy.ReadFile(CardFileId(copy, kContainermap))};
-    const LockedSlot slot = OpenSlot(drive.WideName());
     IContainerManager& containers = *slot->GetContainerManager();
     for (ContainerId id : containers.ListContainers()) {
       for (KeySlot keySlot : kKeySlots) {

@@ -2,6 +2,7 @@
 
 #include "tests/core/slot_fixture.h"
 #include "tests/support/environment.h"
+#include "tokmod/core/fs/journal_record.h"
 
 namespace zorv::test {
 namespace {
@@ -220,6 +221,34 @@ TEST_F(FileSystem, AScribbledCacheIsRebuiltFromTheCard) {
   }
   Reinsert();
   EXPECT_EQ(Content(kFile), content);
+}
+
+// A journal is whole or it is none: any one bit changed anywhere makes it unreadable.
+TEST(JournalRecord, ReadsBackAsWrittenAndNotAtAllWithAnyBitChanged) {
+  JournalEntry entry{.kind = JournalEntryKind::kInPlace,
+                     .position = 7,
+                     .fileId = 0x2440,
+                     .oldFileId = 0x2460,
+                     .oldLength = 100,
+                     .newLength = 90,
+                     .oldCrc = 1,
+                     .newCrc = 2};
+  std::ranges::copy(std::string_view("data0001"), entry.name.begin());
+  const JournalRecord written{.sequence = 41,
+                              .open = true,
+                              .commit = CommitKind::kContainerMap,
+                              .containerMapCrcs = {0xCAFE},
+                              .entries = {entry, {.fileId = 0xA020}},
+                              .patches = {{.record = 2, .bytes = {1, 2, 3}}}};
+  const Bytes content = *EncodeJournal(written);
+  ASSERT_EQ(content.size(), kJournalSize);
+  EXPECT_EQ(DecodeJournal(content), written);
+  for (size_t bit = 0; bit < content.size() * 8; ++bit) {
+    Bytes changed = content;
+    changed[bit / 8] ^= 1 << bit % 8;
+    ASSERT_EQ(DecodeJournal(changed), std::nullopt) << "bit " << bit;
+  }
+  EXPECT_EQ(DecodeJournal(ByteView(content).first(kJournalSize - 1)), std::nullopt);
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ CK_RV GeneratePair(Slot& slot, const CK_MECHANISM& mechanism, const KeyPair& pai
   if (pair.privateKey->IsTrue(CKA_TOKEN)) slot.Notify(SlotEventType::KeyPairGenBegin);
   const CK_RV result = generator->Execute();
   slot.Notify(result == CKR_OK ? SlotEventType::KeyPairGenDone : SlotEventType::KeyPairGenFailed);
+  if (result != CKR_OK) SettleReservedKeyFiles(slot.GetToken()->GetStore());
   return result;
 }
 

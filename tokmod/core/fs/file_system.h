@@ -74,8 +74,9 @@ class IFileSystem {
                                         FileVersion* version = nullptr) = 0;
   [[nodiscard]] virtual CK_RV ReadFile(FilePath path, SecureBytes& content,
                                        FileVersion* version = nullptr) = 0;
-  // Replaces content and length. Wherever it is cut off, the file holds its old content or the new:
-  // in place only a change that takes one command, or where the card has no room for a copy.
+  // Replaces content and length; in place only a change that takes one command, or where the card
+  // has no room for a copy. What a cut leaves: "How a change becomes durable" in
+  // docs/architecture.md.
   [[nodiscard]] virtual CK_RV RewriteFile(FilePath path, ByteView content,
                                           FileVersion* version = nullptr) = 0;
   [[nodiscard]] virtual CK_RV GetFileSize(FilePath path, size_t& length) = 0;

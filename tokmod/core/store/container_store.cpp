@@ -105,16 +105,20 @@ CK_RV ContMgrFsStore::Save() {
   Versions versions = std::exchange(versions_, std::nullopt).value_or(Versions());
   ChangeScope change(journal_, CommitKind::kOnRecords);
   RETURN_IF_FAILED(change.Result());
-  if (journal_ && !std::ranges::equal(keyFileMap, oldKeyFileMap)) {
+  const bool commits = !std::ranges::equal(keyFileMap, oldKeyFileMap);
+  if (journal_ && commits) {
     RETURN_IF_FAILED(
         change.Finish(journal_->CommitAt(keyFileMap, Patches(containerMap, oldContainerMap))));
   }
   RETURN_IF_FAILED(
       change.Finish(Write(kKeyFileMapFile, keyFileMap, oldKeyFileMap, versions.keyFileMap)));
-  RETURN_IF_FAILED(change.Finish(
-      Write(kContainerMapFile, containerMap, oldContainerMap, versions.containerMap)));
+  const CK_RV followed =
+      change.Finish(Write(kContainerMapFile, containerMap, oldContainerMap, versions.containerMap));
+  // Once the key file map has committed, the change's settling brings "cmapfile" into line.
+  if (followed != CKR_OK && !(commits && journal_)) return followed;
   versions_ = versions;
-  return change.Finish(CKR_OK);
+  if (followed != CKR_OK) versions_->containerMap = 0;
+  return CKR_OK;
 }
 
 CK_RV ContMgrFsStore::Change(const std::function<CK_RV()>& change) {

@@ -40,12 +40,9 @@ std::optional<KeyLocation> FindByPublicKey(const ContainerMap& containers, const
 
 }  // namespace
 
-// A container that holds no key is no key container, whatever certificate it still holds.
 std::vector<ContainerId> ContMgrImpl::ListContainers() const {
   std::vector<ContainerId> ids;
-  for (const auto& [id, container] : containers_) {
-    if (std::ranges::any_of(container.slots, &KeySlotRecord::HoldsKey)) ids.push_back(id);
-  }
+  for (const auto& [id, container] : containers_) ids.push_back(id);
   return ids;
 }
 

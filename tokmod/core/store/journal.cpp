@@ -187,6 +187,11 @@ void ChangeJournal::Close(bool done) {
   (void)Write({.sequence = record_.sequence, .entries = Carried(record_)});
 }
 
+void ChangeJournal::SettleReserved() {
+  if (depth_ != 0 || !std::exchange(pending_, false)) return;
+  (void)Settle(record_);  // What stays, whoever next holds the card settles.
+}
+
 CK_RV ChangeJournal::Create() {
   const auto content = EncodeJournal({});
   const AccessWord access = ConditionToAccessWord(AccessCondition::EveryoneReadUserWrite);

@@ -39,6 +39,10 @@ class ChangeJournal final : public IChangeJournal {
   [[nodiscard]] CK_RV CommitAt(ByteView containerMap, std::span<const ContainerMapPatch> patches);
   void Close(bool done);
 
+  // Settles the key files that this process reserved and no change took in: those of a generation
+  // or an import that failed before its keys were stored.
+  void SettleReserved();
+
   // The journal of a card that is being formatted.
   [[nodiscard]] CK_RV Create();
 

@@ -55,4 +55,9 @@ class IStore {
                                           uint16_t& fileId) = 0;
 };
 
+// After a generation or an import that failed before its keys were stored.
+inline void SettleReservedKeyFiles(IStore* store) {
+  if (store) store->GetJournal()->SettleReserved();
+}
+
 }  // namespace zorv::tokmod

@@ -83,13 +83,23 @@ CK_RV ChangeObjects(ObjMgrWithStore& objects, const ContMgrFsStore& containers,
   for (const ObjPtr& object : added) RETURN_IF_FAILED(change.Finish(objects.AddObject(object)));
   RETURN_IF_FAILED(change.Finish(commit()));
   forget.Dismiss();
+  CK_RV tidied = CKR_OK;
   for (const ObjPtr& object : removed) {
-    if (object) RETURN_IF_FAILED(change.Finish(objects.RemoveObject(object)));
+    if (!object) continue;
+    const CK_RV result = objects.RemoveObject(object);
+    // Past the container map's commit the change has happened: what is left to take away, its
+    // settling takes.
+    if (result != CKR_OK && byContainers) objects.Forget(object);
+    if (tidied == CKR_OK) tidied = result;
   }
-  return change.Finish(CKR_OK);
+  const CK_RV reported = change.Finish(tidied);
+  return byContainers ? CKR_OK : reported;
 }
 
 CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
+  // What a cut left is settled before the containers are read, so that they show the outcome.
+  bool settled = false;
+  RETURN_IF_FAILED(objects_.store().Settle(settled));
   RETURN_IF_FAILED(containers_.Load());
   ObjectChanges found;
   RETURN_IF_FAILED(objects_.Refresh(&found));

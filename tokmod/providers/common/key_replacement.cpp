@@ -1,5 +1,6 @@
 #include "tokmod/providers/common/key_replacement.h"
 
+#include "base/unique_resource.h"
 #include "tokmod/core/store/container_keys.h"
 #include "tokmod/mechanisms/alg_factory.h"
 
@@ -36,16 +37,18 @@ CK_RV GenerateOnCard(Slot& slot, const KeyPair& keys) {
   slot.Notify(SlotEventType::KeyPairGenBegin);
   const CK_RV result = generator->Execute();
   slot.Notify(result == CKR_OK ? SlotEventType::KeyPairGenDone : SlotEventType::KeyPairGenFailed);
+  if (result != CKR_OK) SettleReservedKeyFiles(slot.GetToken()->GetStore());
   return result;
 }
 
-// Key files that no change stores are the journal's to settle, with the change that names them.
 CK_RV ImportToCard(Slot& slot, const KeyPair& keys) {
+  ScopeExit settle([&] { SettleReservedKeyFiles(slot.GetToken()->GetStore()); });
   for (const ObjPtr& key : Halves(keys)) {
     AlgFactory::AlgPtr import;
     RETURN_IF_FAILED(slot.GetAlgFactory()->CreateImport({CKM_IMPORT_KEY}, key, import));
     RETURN_IF_FAILED(import->Execute());
   }
+  settle.Dismiss();
   return CKR_OK;
 }
 
