@@ -80,8 +80,8 @@ uint32_t ContainerRecord::KeyFileId(size_t slot, size_t half) const {
 }
 
 const IndexRecord* CardLayout::Find(std::string_view path) const {
-  const auto found =
-      std::ranges::find_if(records, [&](const IndexRecord& record) { return record.Path() == path; });
+  const auto found = std::ranges::find_if(
+      records, [&](const IndexRecord& record) { return record.Path() == path; });
   return found == records.end() ? nullptr : &*found;
 }
 
@@ -146,7 +146,8 @@ std::vector<std::string> LostFrom(const CardLayout& before, const CardLayout& af
       lost.push_back("the object of " + path + " is gone or changed");
   }
   for (const ContainerRecord& container : before.containers) {
-    const auto now = std::ranges::find(after.containers, container.number, &ContainerRecord::number);
+    const auto now =
+        std::ranges::find(after.containers, container.number, &ContainerRecord::number);
     const auto keyFileIds = [](const Bytes& record) {
       return ByteView(record).first(std::min(record.size(), kKeyFileTransit));
     };

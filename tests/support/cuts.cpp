@@ -13,7 +13,8 @@ std::string Position(size_t position, uint8_t instruction) {
 
 bool Counts(const LoggedCommand& command, ByteView match) {
   const uint8_t header[] = {command.ins, command.p1, command.p2};
-  return match.size() <= std::size(header) && std::ranges::equal(match, ByteView(header).first(match.size()));
+  return match.size() <= std::size(header) &&
+         std::ranges::equal(match, ByteView(header).first(match.size()));
 }
 
 }  // namespace
@@ -36,8 +37,8 @@ std::string CutFindings::Table() const {
   for (const auto& [key, positions] : groups_) {
     text += "  " + key.first + " at";
     for (size_t first = 0, last; first < positions.size(); first = last + 1) {
-      for (last = first; last + 1 < positions.size() &&
-                         positions[last + 1].first == positions[last].first + 1;) {
+      for (last = first;
+           last + 1 < positions.size() && positions[last + 1].first == positions[last].first + 1;) {
         ++last;
       }
       text += " " + Position(positions[first].first, positions[first].second);
