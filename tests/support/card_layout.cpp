@@ -6,6 +6,8 @@
 
 #include "base/byte_reader.h"
 #include "base/hex.h"
+#include "include/cryptoki.h"
+#include "include/tokmod_aux.h"
 
 namespace zorv::test {
 namespace {
@@ -55,6 +57,27 @@ std::vector<ContainerRecord> ParseContainers(ByteView map, ByteView keyFileMap) 
                               : Bytes()});
   }
   return containers;
+}
+
+// The size that the container map gives a key: its modulus in bits, or 256 for a P-256 key.
+std::optional<unsigned> KeySize(const ObjectAttributes& key) {
+  if (const auto modulus = key.find(CKA_MODULUS); modulus != key.end())
+    return 8 * static_cast<unsigned>(modulus->second.size());
+  if (key.contains(CKA_EC_PARAMS)) return 256;
+  return std::nullopt;
+}
+
+// The public key object whose key file id is that one.
+const ObjectAttributes* KeyObject(const CardLayout& layout, uint32_t keyFileId) {
+  for (const auto& [path, object] : layout.objects) {
+    if (path.find("/pubk") == std::string::npos) continue;
+    if (!object || !object->contains(CKA_KEY_FID)) continue;
+    ByteReader id(object->at(CKA_KEY_FID));
+    uint32_t value = 0;
+    if (!id.Le32(value) || !id.Empty() || value != keyFileId) continue;
+    return &*object;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -117,6 +140,32 @@ CardLayout ReadCardLayout(const SimulatedCard& card) {
   layout.containers =
       ParseContainers(contentOf("mscp/cmapfile"), contentOf("internal/containermap"));
   return layout;
+}
+
+std::vector<std::string> ContainerMismatches(const CardLayout& layout) {
+  std::vector<std::string> mismatches;
+  for (const ContainerRecord& container : layout.containers) {
+    const std::string name = "container " + std::to_string(container.number);
+    for (size_t slot = 0; slot < 2; ++slot) {
+      for (const size_t half : {0, 1}) {
+        const auto id = static_cast<uint16_t>(container.KeyFileId(slot, half));
+        if (id != 0 && !layout.cardFiles.contains(id)) {
+          mismatches.push_back(name + " names key file " + IdText(id) +
+                               ", which the card does not hold");
+        }
+      }
+      // The size is the public key's; a slot without one gives 0.
+      const uint32_t publicKey = container.KeyFileId(slot, 1);
+      const ObjectAttributes* key = publicKey != 0 ? KeyObject(layout, publicKey) : nullptr;
+      const unsigned held = key ? KeySize(*key).value_or(0) : 0;
+      if (const unsigned named = container.KeyBits(slot); named != held) {
+        mismatches.push_back(name + "'s cmapfile gives slot " + std::to_string(slot) + " " +
+                             std::to_string(named) + " bits, its public key has " +
+                             std::to_string(held));
+      }
+    }
+  }
+  return mismatches;
 }
 
 std::vector<std::string> LostFrom(const CardLayout& before, const CardLayout& after) {

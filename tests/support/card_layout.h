@@ -68,6 +68,11 @@ struct CardLayout {
 
 CardLayout ReadCardLayout(const SimulatedCard& card);
 
+// Where the two container files disagree with each other or with the card: a valid container
+// whose "cmapfile" key size is not that of the public key that "internal/containermap" names for
+// the slot (0 where it names none), or a key file that it names and the card lacks.
+std::vector<std::string> ContainerMismatches(const CardLayout& layout);
+
 // What of `before` is missing or changed in `after`: records, file contents, objects, containers
 // and card files, each named. What `after` has besides is not looked at, and neither are the
 // index's free records, the container files' room for more containers and their ids in transit.

@@ -19,6 +19,8 @@ bool Counts(const LoggedCommand& command, ByteView match) {
 
 }  // namespace
 
+std::string CutPoint::Text() const { return effect + " at " + Position(position, instruction); }
+
 void CutFindings::Add(const std::string& effect, size_t position, uint8_t instruction,
                       const std::string& what) {
   auto& positions = groups_[{effect, what}];
@@ -71,7 +73,7 @@ CutFindings CutAtEveryCommand(const std::vector<LoggedCommand>& trace,
       fault.skip = static_cast<int>(position);
       std::vector<std::string> found;
       try {
-        found = run(fault, position);
+        found = run(fault, {effect, position, trace[position].ins});
       } catch (const std::exception& error) {
         found = {std::string("the run failed: ") + error.what()};
       }

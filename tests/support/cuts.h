@@ -39,10 +39,19 @@ std::vector<LoggedCommand> TraceOf(const SimulatedCard& card, const std::functio
 // The commands of `trace` that a fault with this match counts; all for an empty one.
 std::vector<LoggedCommand> Matching(const std::vector<LoggedCommand>& trace, ByteView match);
 
+// Where a run is cut: "pulled at 3(A4)".
+struct CutPoint {
+  std::string effect;
+  size_t position;
+  uint8_t instruction;
+
+  std::string Text() const;
+};
+
 // Runs `run` once for each cut and each position of `trace`, with the cut's fault set to hit the
 // command at that position (the cut's own match, if any, counts only its commands, which `trace`
 // is then to hold alone), and gathers what each run reports. A run that throws reports that.
-using CutRun = std::function<std::vector<std::string>(const Fault& fault, size_t position)>;
+using CutRun = std::function<std::vector<std::string>(const Fault& fault, const CutPoint& at)>;
 CutFindings CutAtEveryCommand(const std::vector<LoggedCommand>& trace,
                               std::span<const NamedCut> cuts, const CutRun& run);
 
