@@ -477,13 +477,15 @@ std::vector<Edit> Scribble(const Meddling& target, size_t begin, const Bytes& ju
   return {};
 }
 
-TEST_F(HostileCard, AScribbledCacheOrALyingAnswerCostsNothing) {
+// Any process of the session can write to the shared cache: what it holds may mislead the
+// library's view, never make it delete what the card holds.
+TEST_F(HostileCard, AScribbledCacheCostsNothing) {
   const size_t key = RecordOf(PathOf("Holder One", CKO_PRIVATE_KEY)),
                note = RecordOf(PathOf("note", CKO_DATA));
   const auto scribble = [](size_t begin, Bytes junk) {
     return [=](const Meddling& target) { return Scribble(target, begin, junk); };
   };
-  const std::vector<Damage> damages = {
+  std::vector<Damage> damages = {
       {"the cached index, noise", {}, {}, scribble(kCacheDataArea, Pattern(1500, 7))},
       {"the cached index, a key's record freed", {}, {}, scribble(kCacheDataArea + key, Bytes(2))},
       {"the cached index, a data object's file id one bit off",
@@ -494,6 +496,22 @@ TEST_F(HostileCard, AScribbledCacheOrALyingAnswerCostsNothing) {
        {},
        {},
        scribble(kCacheEntries, Bytes(kCacheDataArea - kCacheEntries, 0xFF))},
+  };
+  for (size_t entry = 0; entry < 8; ++entry) {
+    const size_t at = kCacheEntries + entry * kCacheEntrySize;
+    for (const auto& [what, junk] : {std::pair{"noise", Pattern(kCacheEntrySize, uint8_t(entry))},
+                                     {"zeros", Bytes(kCacheEntrySize)}}) {
+      damages.push_back(
+          {"the cache's entry " + std::to_string(entry) + ", " + what, {}, {}, scribble(at, junk)});
+    }
+  }
+  Survives(damages, kBothWrites);
+}
+
+TEST_F(HostileCard, ALyingAnswerCostsNothing) {
+  const size_t key = RecordOf(PathOf("Holder One", CKO_PRIVATE_KEY)),
+               note = RecordOf(PathOf("note", CKO_DATA));
+  const std::vector<Damage> damages = {
       {"the index read at the opening with a key's record freed",
        {},
        [key](const Clean& clean) { return LyingIndexRead(clean, key, kFreeRecord); }},

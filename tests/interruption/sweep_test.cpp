@@ -103,9 +103,13 @@ TEST_F(Sweep, ChangingDataOnACardWith2000BytesFree) {
     OnAFullCard(name, 2000);
 }
 // Room for a key pair, or a key, twice, and not for a copy of the container files beside them.
-TEST_F(Sweep, ChangingKeysOnANearlyFullCard) {
-  for (const char* name : {"GenerateRsa2048", "ImportRsaKey", "CryptImportKey"})
-    OnAFullCard(name, 4400);
+constexpr size_t kRoomForTwoPairs = 4400;
+TEST_F(Sweep, GeneratingAnRsaKeyPairOnANearlyFullCard) {
+  OnAFullCard("GenerateRsa2048", kRoomForTwoPairs);
+}
+TEST_F(Sweep, ImportingAnRsaKeyOnANearlyFullCard) { OnAFullCard("ImportRsaKey", kRoomForTwoPairs); }
+TEST_F(Sweep, ImportingAKeyBlobIntoAFullContainerOnANearlyFullCard) {
+  OnAFullCard("CryptImportKey", kRoomForTwoPairs);
 }
 TEST_F(Sweep, TakingKeysAwayOnACardWith2000BytesFree) {
   for (const char* name : {"DestroyPrivateKey", "DestroyPublicKey", "DeleteContainer"})

@@ -80,6 +80,17 @@ const ObjectAttributes* KeyObject(const CardLayout& layout, uint32_t keyFileId) 
   return nullptr;
 }
 
+// Whether a private key object of the card has that public key's modulus.
+bool HasPrivateHalf(const CardLayout& layout, const ObjectAttributes& publicKey) {
+  const auto modulus = publicKey.find(CKA_MODULUS);
+  if (modulus == publicKey.end()) return false;
+  return std::ranges::any_of(layout.objects, [&](const auto& entry) {
+    const auto& [path, object] = entry;
+    return path.find("/prvk") != std::string::npos && object && object->contains(CKA_MODULUS) &&
+           object->at(CKA_MODULUS) == modulus->second;
+  });
+}
+
 }  // namespace
 
 std::optional<size_t> AttributeOffset(ByteView content, uint32_t type) {
@@ -157,6 +168,10 @@ std::vector<std::string> ContainerMismatches(const CardLayout& layout) {
       // The size is the public key's; a slot without one gives 0.
       const uint32_t publicKey = container.KeyFileId(slot, 1);
       const ObjectAttributes* key = publicKey != 0 ? KeyObject(layout, publicKey) : nullptr;
+      if (key && container.KeyFileId(slot, 0) == 0 && HasPrivateHalf(layout, *key)) {
+        mismatches.push_back(name + " names slot " + std::to_string(slot) +
+                             "'s public key but not its private key, which the card holds");
+      }
       const unsigned held = key ? KeySize(*key).value_or(0) : 0;
       if (const unsigned named = container.KeyBits(slot); named != held) {
         mismatches.push_back(name + "'s cmapfile gives slot " + std::to_string(slot) + " " +

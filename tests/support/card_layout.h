@@ -70,7 +70,8 @@ CardLayout ReadCardLayout(const SimulatedCard& card);
 
 // Where the two container files disagree with each other or with the card: a valid container
 // whose "cmapfile" key size is not that of the public key that "internal/containermap" names for
-// the slot (0 where it names none), or a key file that it names and the card lacks.
+// the slot (0 where it names none), a key file that it names and the card lacks, or a slot that it
+// names the public key of and not the private key, which the card holds.
 std::vector<std::string> ContainerMismatches(const CardLayout& layout);
 
 // What of `before` is missing or changed in `after`: records, file contents, objects, containers
