@@ -4,6 +4,7 @@
 #include "base/byte_writer.h"
 #include "base/hex.h"
 #include "tests/core/slot_fixture.h"
+#include "tests/support/cuts.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/objects/certificate.h"
 #include "tokmod/core/objects/ec_params.h"
@@ -289,35 +290,29 @@ class InterruptedContainers : public Containers {
         result = change(*slot);
         copy.ClearFaults();
       }
-      const int commands = copy.Log().size();
-      return std::tuple{result, commands, StateOf(drive, copy)};
+      return std::tuple{result, copy.Log(), StateOf(drive, copy)};
     };
     const State before = StateOf(drive, card.Clone());
-    const auto [cleanResult, commands, after] = run(std::nullopt);
+    const auto [cleanResult, trace, after] = run(std::nullopt);
     ASSERT_EQ(cleanResult, CKR_OK);
     ASSERT_NE(after.Seen(), before.Seen());
-    for (const auto& [name, cut] : kCuts) {
-      const Effect effect = cut.effect;
-      for (int position = 0; position < commands; ++position) {
-        SCOPED_TRACE(testing::Message()
-                     << name << " at command " << position << " of " << commands);
-        Fault fault = cut;
-        fault.skip = position;
-        const auto [result, sent, left] = run(fault);
-        EXPECT_THAT(left.lostKeyFiles, IsEmpty());
-        if (result == CKR_OK) {
-          EXPECT_EQ(left.Unnamed(), after.Unnamed());
-        } else if (deletes && left.Seen() != before.Seen()) {
-          EXPECT_TRUE(std::ranges::includes(before.objects, left.objects));
-          EXPECT_THAT(left.held, testing::Each(testing::AnyOf(
-                                     IsEmpty(), testing::UnorderedElementsAreArray(left.objects))));
-        } else if (effect == Effect::Status) {
-          EXPECT_EQ(left, before);
-        } else if (left.Seen() != after.Seen()) {
-          EXPECT_EQ(left.Seen(), before.Seen());
-        }
+    CutAtEveryCommand(trace, kCuts, [&](const Fault& fault, const CutPoint& at) {
+      SCOPED_TRACE(at.Text() + " of " + std::to_string(trace.size()));
+      const auto [result, sent, left] = run(fault);
+      EXPECT_THAT(left.lostKeyFiles, IsEmpty());
+      if (result == CKR_OK) {
+        EXPECT_EQ(left.Unnamed(), after.Unnamed());
+      } else if (deletes && left.Seen() != before.Seen()) {
+        EXPECT_TRUE(std::ranges::includes(before.objects, left.objects));
+        EXPECT_THAT(left.held, testing::Each(testing::AnyOf(
+                                   IsEmpty(), testing::UnorderedElementsAreArray(left.objects))));
+      } else if (fault.effect == Effect::Status) {
+        EXPECT_EQ(left, before);
+      } else if (left.Seen() != after.Seen()) {
+        EXPECT_EQ(left.Seen(), before.Seen());
       }
-    }
+      return std::vector<std::string>{};
+    });
   }
 };
 

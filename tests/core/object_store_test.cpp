@@ -1,4 +1,5 @@
 #include "tests/core/slot_fixture.h"
+#include "tests/support/cuts.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/fs/journal_record.h"
 #include "tokmod/core/store/card_keys.h"
@@ -89,71 +90,86 @@ TEST_F(ObjectStore, AFullIndexRefusesNewObjectsButLetsOldOnesGrow) {
   EXPECT_EQ(Open()->GetObjectManager()->ListObjects().size(), size_t{kFreeRecords});
 }
 
-// Judged from the card as the next insertion finds it. The next write sweeps up whatever the cut
+using InterruptedObjectStore = ObjectStore;
+
+// Judged from the card as the next insertion finds it. Its settling takes away whatever the cut
 // left, so that the card's files and free memory come back to where they began.
-TEST_F(ObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
+TEST_F(InterruptedObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
   enum Operation { kCreate, kImportKey, kDestroy, kDestroyKey };
   const Bytes value = Noise(1500);
   const auto cardUse = [&] { return std::pair(card.FileIds(), card.FreeMemory()); };
   const auto start = cardUse();
   for (Operation operation : {kCreate, kImportKey, kDestroy, kDestroyKey}) {
-    for (const auto& [name, fault] : kCuts) {
-      for (int skip = 0;; ++skip) {
-        SCOPED_TRACE(testing::Message() << operation << ", " << name << " at " << skip);
-        if (operation == kDestroy) {
-          ASSERT_EQ(Add(DataObject("note", value)), CKR_OK);
-        } else if (operation == kDestroyKey) {
-          ASSERT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_OK);
-        }
-        const bool key = operation == kImportKey || operation == kDestroyKey;
-        const char* label = key ? "rsa" : "note";
-        const bool makes = operation == kCreate || operation == kImportKey;
-        Fault cut = fault;
-        cut.skip = skip;
-        CK_RV result;
-        {
-          const LockedSlot slot = Open();
-          IObjectManager& objects = *slot->GetObjectManager();
-          const ObjPtr object = operation == kCreate      ? DataObject("note", value)
-                                : operation == kImportKey ? RsaKey().Create()
-                                                          : Labelled(*slot, label);
-          card.Inject(cut);
-          if (operation == kCreate) {
-            result = objects.AddObject(object);
-          } else if (operation == kImportKey) {
-            result = ImportKey(*slot, object);
-          } else {
-            result = objects.RemoveObject(object);
-          }
-        }
-        const bool missed = card.ClearFaults() != 0;
-        Reinsert();
-
-        const LockedSlot slot = Open();
-        const ObjPtr found = Labelled(*slot, label);
-        if (result == CKR_OK) {
-          ASSERT_EQ(found != nullptr, makes);
-        }
-        if (found && key) {
-          ASSERT_TRUE(SignsFor(*slot, found, Rsa()));
-        } else if (found) {
-          ASSERT_EQ(ToBytes(found->Value(CKA_VALUE)), value);
-        }
-        ASSERT_EQ(slot->GetObjectManager()->ListObjects().size(), found ? 1u : 0u);
-        if (found) {
-          ASSERT_EQ(slot->GetObjectManager()->RemoveObject(found), CKR_OK);
-        }
-        ASSERT_EQ(Add(DataObject("next", {})), CKR_OK);
-        ASSERT_EQ(slot->GetObjectManager()->RemoveObject(Labelled(*slot, "next")), CKR_OK);
-        const auto use = cardUse();
-        ASSERT_EQ(use.first, start.first);
-        ASSERT_EQ(use.second, start.second);
-        if (missed) {
-          ASSERT_EQ(result, CKR_OK);
-          break;
-        }
+    const bool key = operation == kImportKey || operation == kDestroyKey;
+    const char* label = key ? "rsa" : "note";
+    const bool makes = operation == kCreate || operation == kImportKey;
+    // Readies the card and runs the operation, cut by `fault` if there is one; the trace is the
+    // operation's commands.
+    const auto run = [&](const std::optional<Fault>& fault,
+                         std::vector<LoggedCommand>* trace = nullptr) {
+      if (operation == kDestroy) {
+        EXPECT_EQ(Add(DataObject("note", value)), CKR_OK);
+      } else if (operation == kDestroyKey) {
+        EXPECT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_OK);
       }
+      const LockedSlot slot = Open();
+      IObjectManager& objects = *slot->GetObjectManager();
+      const ObjPtr object = operation == kCreate      ? DataObject("note", value)
+                            : operation == kImportKey ? RsaKey().Create()
+                                                      : Labelled(*slot, label);
+      card.ClearLog();
+      if (fault) card.Inject(*fault);
+      CK_RV result;
+      if (operation == kCreate) {
+        result = objects.AddObject(object);
+      } else if (operation == kImportKey) {
+        result = ImportKey(*slot, object);
+      } else {
+        result = objects.RemoveObject(object);
+      }
+      if (trace) *trace = card.Log();
+      return result;
+    };
+    // What is wrong with the token put back in, once the next write has come and gone.
+    const auto judge = [&](CK_RV result) {
+      Reinsert();
+      std::vector<std::string> found;
+      const LockedSlot slot = Open();
+      const ObjPtr object = Labelled(*slot, label);
+      if (result == CKR_OK && (object != nullptr) != makes) found.push_back("answered success");
+      if (object && key && !SignsFor(*slot, object, Rsa()))
+        found.push_back("the key does not sign");
+      if (object && !key && ToBytes(object->Value(CKA_VALUE)) != value)
+        found.push_back("the object holds another value");
+      if (slot->GetObjectManager()->ListObjects().size() != (object ? 1u : 0u))
+        found.push_back("other objects are there");
+      if (object && slot->GetObjectManager()->RemoveObject(object) != CKR_OK)
+        found.push_back("the object cannot be destroyed");
+      if (Add(DataObject("next", {})) != CKR_OK ||
+          slot->GetObjectManager()->RemoveObject(Labelled(*slot, "next")) != CKR_OK) {
+        found.push_back("the next write fails");
+      }
+      const auto use = cardUse();
+      if (use.first != start.first || use.second != start.second)
+        found.push_back("the card holds more than before");
+      return found;
+    };
+    // The second clean run starts where each cut run does: after a judgement.
+    std::vector<LoggedCommand> trace;
+    for (int clean = 0; clean < 2; ++clean) {
+      const CK_RV result = run({}, &trace);
+      ASSERT_EQ(result, CKR_OK);
+      ASSERT_THAT(judge(result), testing::IsEmpty());
     }
+    const CutFindings findings =
+        CutAtEveryCommand(trace, kCuts, [&](const Fault& fault, const CutPoint&) {
+          const CK_RV result = run(fault);
+          const bool missed = card.ClearFaults() != 0;
+          std::vector<std::string> found = judge(result);
+          if (missed) found.push_back("the operation sent fewer commands than its clean run");
+          return found;
+        });
+    EXPECT_TRUE(findings.Empty()) << operation << "\n" << findings.Table();
   }
 }
 

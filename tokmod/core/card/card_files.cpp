@@ -10,13 +10,15 @@ constexpr size_t kMaxFileSize = 0xFFFF;
 constexpr uint8_t kTransparentFile = 0x01;
 constexpr uint8_t kFileControlTag = 0x62, kFileIdTag = 0x83;
 
-// Whether a SELECT's file control parameters name the file. A card that answers without them may
-// not have selected it, and a write would land in whatever file was current before.
+// Whether a SELECT's answer is the named file's control parameters and nothing else. A card that
+// answers otherwise may not have selected it, and a write would land in whatever file was current
+// before.
 bool NamesFile(ByteView answer, FileId id) {
   ByteReader in(answer);
   uint8_t tag = 0, length = 0;
   ByteView objects;
-  if (!in.U8(tag) || tag != kFileControlTag || !in.U8(length) || !in.Take(length, objects)) {
+  if (!in.U8(tag) || tag != kFileControlTag || !in.U8(length) || !in.Take(length, objects) ||
+      !in.Empty()) {
     return false;
   }
   for (ByteReader fields(objects); !fields.Empty();) {
