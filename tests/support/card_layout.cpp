@@ -185,7 +185,9 @@ std::vector<std::string> ContainerMismatches(const CardLayout& layout) {
 
 std::vector<std::string> LostFrom(const CardLayout& before, const CardLayout& after) {
   std::vector<std::string> lost;
-  const std::set<std::string> containerFiles = {"mscp/cmapfile", "internal/containermap"};
+  // The write rewrites the container files; every change rewrites the library's journal.
+  const std::set<std::string> containerFiles = {"mscp/cmapfile", "internal/containermap",
+                                                "internal/journal"};
   std::set<uint16_t> rewritable = {kIndexFile};
   for (const IndexRecord& record : before.records) {
     const std::string path = record.Path();

@@ -189,10 +189,18 @@ CK_RV CFileCacheShm::Write(uint16_t fileId, size_t offset, ByteView data, FileVe
   });
 }
 
-// A write whose answer was lost may have happened, so a failure is checked against the card.
+// The record is overwritten only where the card holds what the cache says it does: a cache that
+// was misled must not make a write land on a record that it believes free. A write whose answer
+// was lost may have happened, so a failure is checked against the card.
 CK_RV CFileCacheShm::WriteRecordToCard(size_t position, const CardFileIndexRecord& record) {
-  BeginChange();
   const size_t offset = position * sizeof record;
+  CardFileIndexRecord before;
+  RETURN_IF_FAILED(token_.ReadBinary(kIndexFileId, offset, MemoryOf(before)));
+  if (before != shared_->entries[position].Record()) {
+    (void)Rebuild();  // Whatever it finds, the change is not made.
+    return CKR_DEVICE_ERROR;
+  }
+  BeginChange();
   const CK_RV result = token_.UpdateBinary(kIndexFileId, offset, BytesOf(record));
   if (result == CKR_OK) return CKR_OK;
   CardFileIndexRecord onCard;

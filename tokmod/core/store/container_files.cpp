@@ -27,7 +27,8 @@ static_assert(sizeof(ContainerObjectIdRecord) == 24);
 std::optional<unsigned> SlotKeyBits(const KeySlotRecord& slot) {
   const ObjPtr& publicKey = slot.objects[kPublicKeyIndex];
   const ObjPtr& privateKey = slot.objects[kPrivateKeyIndex];
-  if (!publicKey) return 0;
+  // A public key that the card still records but that is out of sight keeps its size.
+  if (!publicKey) return slot.keyFileIds[kPublicKeyIndex] != 0 ? slot.keyBits : 0;
   const auto bits = GetKeySizeBits(*publicKey);
   return bits || !privateKey ? bits : GetKeySizeBits(*privateKey);
 }
@@ -64,7 +65,10 @@ CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerM
     container.isDefault = record.flags & kDefaultContainer;
     // The key file map alone says which keys a container holds; the sizes beside them in the
     // container map are for other software.
-    for (KeySlot slot : kKeySlots) container.slots[slot].keyFileIds = ids.keyFileIds[slot];
+    for (KeySlot slot : kKeySlots) {
+      container.slots[slot].keyFileIds = ids.keyFileIds[slot];
+      container.slots[slot].keyBits = record.keyBits[slot];
+    }
   }
   return CKR_OK;
 }

@@ -22,12 +22,6 @@ void KeepObjects(const KeySlotRecord& before, KeySlotRecord& loaded) {
   }
 }
 
-void RecordKeyFileIds(KeySlotRecord& slot) {
-  for (KeyIndex index : kKeyPlaces) {
-    slot.keyFileIds[index] = slot.objects[index] ? KeyFidOf(*slot.objects[index]) : 0;
-  }
-}
-
 // The records of the minidriver's container map that differ from what the card holds.
 std::vector<ContainerMapPatch> Patches(ByteView containerMap, ByteView old) {
   std::vector<ContainerMapPatch> patches;
@@ -91,8 +85,6 @@ CK_RV ContMgrFsStore::Save() {
   if (busy_) return CKR_OK;
   ++generation_;
   if (hidden_) return CKR_DEVICE_ERROR;
-  for (auto& [id, container] : containers_)
-    std::ranges::for_each(container.slots, RecordKeyFileIds);
   Bytes containerMap, keyFileMap;
   RETURN_IF_FAILED(BuildContainerFiles(containers_, containerMap, keyFileMap));
   SecureBytes oldContainerMap, oldKeyFileMap;

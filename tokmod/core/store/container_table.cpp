@@ -33,8 +33,13 @@ std::optional<KeyLocation> FindByPublicKey(const ContainerMap& containers, const
   const auto hasIt = [&](const ObjPtr& held) {
     return held && GetPublicKeyBytes(*held) == publicKey;
   };
+  // A place that records another key file is that key's, even while the key is out of sight.
+  const auto isFree = [&](const KeySlotRecord& slot) {
+    return !slot.objects[index] && (index == kCertificateIndex || slot.keyFileIds[index] == 0 ||
+                                    slot.keyFileIds[index] == KeyFidOf(object));
+  };
   return FindKeySlot(containers, [&](const KeySlotRecord& slot) {
-    return !slot.objects[index] && std::ranges::any_of(slot.objects, hasIt);
+    return isFree(slot) && std::ranges::any_of(slot.objects, hasIt);
   });
 }
 
@@ -102,6 +107,7 @@ CK_RV ContMgrImpl::AttachObject(const ObjPtr& object, std::optional<KeyLocation>
   if (!containers_.contains(location->id)) containers_[location->id].name = NewContainerName();
   KeySlotRecord& slot = containers_[location->id].slots[location->slot];
   slot.objects[*index] = object;
+  if (*index != kCertificateIndex) slot.keyFileIds[*index] = KeyFidOf(*object);
   return CKR_OK;
 }
 
@@ -118,7 +124,11 @@ CK_RV ContMgrImpl::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {
   const auto location = FindObject(object);
   if (!location) return CKR_OK;
   auto& slots = containers_[location->id].slots;
-  std::ranges::replace(slots[location->slot].objects, object, ObjPtr());
+  KeySlotRecord& slot = slots[location->slot];
+  for (KeyIndex index : kKeyPlaces) {
+    if (slot.objects[index] == object) slot.keyFileIds[index] = 0;
+  }
+  std::ranges::replace(slot.objects, object, ObjPtr());
   if (dropEmptyContainer && std::ranges::none_of(slots, &KeySlotRecord::HoldsKey)) {
     containers_.erase(location->id);
   }

@@ -8,8 +8,11 @@
 namespace zorv::tokmod {
 
 struct KeySlotRecord {
-  // As the card records them for the private and the public key; 0 for none.
+  // For the private and the public key, as loaded and as changed since; 0 for none. A key that is
+  // out of sight (its record or object damaged) keeps its id here.
   std::array<uint32_t, 2> keyFileIds{};
+  // As "cmapfile" had it when loaded: kept for a public key that is out of sight.
+  uint16_t keyBits = 0;
   std::array<ObjPtr, 3> objects;
 
   bool HoldsKey() const { return objects[kPrivateKeyIndex] || objects[kPublicKeyIndex]; }
