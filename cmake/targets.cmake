@@ -54,6 +54,8 @@ endfunction()
 #
 # A GoogleTest program. Each of its suites is one CTest test in an installation of its own; with
 # PER_CASE each case is. SERVICE names a native stand-in server (see scripts/installation.py).
+# Suites that cut operations at every card command, named "Interrupted..." or "...Interruption",
+# also have the label "interruption".
 function(zorv_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "PER_CASE" "LABEL;SERVICE;TIMEOUT" "SOURCES;LINK")
   zorv_program(${name} SOURCES ${arg_SOURCES} LINK ${arg_LINK} test_main)
@@ -75,7 +77,16 @@ function(zorv_test name)
   foreach(test IN LISTS tests)
     add_test(NAME ${arg_LABEL}.${test} COMMAND ${run} $<TARGET_FILE:${name}>
       "--gtest_filter=${test}:${test}.*:*/${test}.*:*/${test}/*")
-    set_tests_properties(${arg_LABEL}.${test} PROPERTIES LABELS ${arg_LABEL} TIMEOUT ${arg_TIMEOUT})
+    set(labels ${arg_LABEL})
+    if(test MATCHES "^(Interrupted[A-Za-z0-9]*|[A-Za-z0-9]*Interruption)(\\.|$)")
+      list(APPEND labels interruption)
+      if(NOT TARGET interruption_tests)
+        add_custom_target(interruption_tests DEPENDS installation)
+      endif()
+      add_dependencies(interruption_tests ${name})
+    endif()
+    list(REMOVE_DUPLICATES labels)
+    set_tests_properties(${arg_LABEL}.${test} PROPERTIES LABELS "${labels}" TIMEOUT ${arg_TIMEOUT})
   endforeach()
 endfunction()
 

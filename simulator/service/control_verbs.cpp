@@ -133,6 +133,18 @@ Fields FileIds(Request& request) {
 
 Fields ReadFile(Request& request) { return {ToHex(NamedContent(request))}; }
 
+// Any file of the application DF, key files too: its type, size and access bytes, then each
+// item's number and value.
+Fields FileImage(Request& request) {
+  const File* file = NamedCard(request).chip.memory.Find(kApplicationDf, request.Number());
+  if (!file) throw std::invalid_argument("the card has no such file");
+  Fields fields{std::to_string(static_cast<int>(file->type)), std::to_string(file->size),
+                ToHex(file->access)};
+  for (const auto& [number, item] : file->items)
+    fields.insert(fields.end(), {std::to_string(number), ToHex(item)});
+  return fields;
+}
+
 Fields WriteFile(Request& request) {
   Bytes& content = NamedContent(request);
   size_t offset = request.Number();
@@ -178,6 +190,7 @@ const Verbs kControlVerbs = {
     {"security-level", SecurityLevel},
     {"file-ids", FileIds},
     {"read-file", ReadFile},
+    {"file-image", FileImage},
     {"write-file", WriteFile},
     {"readable-without-pin", ReadableWithoutPin},
     {"free-memory", FreeMemory},

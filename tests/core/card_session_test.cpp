@@ -387,12 +387,16 @@ TEST_F(HostileCard, ASelectAnsweredWithoutTheFileLetsNothingBeWritten) {
   };
   ASSERT_EQ(addObject("note", Noise(50)), CKR_OK);
   const Bytes index = card.ReadFile(kIndexFileId);
+  const uint16_t note = CardFileId(card, {"pkcs11", "data0001"});
+  const Bytes noteControl =
+      Concat({Hex("620C 8002 0032 8202 0100 8302"), Bytes{uint8_t(note >> 8), uint8_t(note)}});
   const struct {
     const char* name;
     Bytes answer;
   } answers[] = {{"nothing", {}},
                  {"no file id", Hex("6208 8002 05DC 8202 0100")},
-                 {"the index's", Hex("620C 8002 05DC 8202 0100 8302 6F01")}};
+                 {"the index's", Hex("620C 8002 05DC 8202 0100 8302 6F01")},
+                 {"the file's, with more after it", Concat({noteControl, Hex("8A01 05")})}};
   for (const auto& [name, answer] : answers) {
     SCOPED_TRACE(name);
     const LockedSlot slot = Open();

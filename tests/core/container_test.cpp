@@ -4,6 +4,7 @@
 #include "base/byte_writer.h"
 #include "base/hex.h"
 #include "tests/core/slot_fixture.h"
+#include "tests/support/cuts.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/objects/certificate.h"
 #include "tokmod/core/objects/ec_params.h"
@@ -106,20 +107,25 @@ TEST_F(Containers, NamesCountFor39CharactersAndIdsAreReused) {
   EXPECT_EQ(id, 0u);
 }
 
-TEST_F(Containers, AContainerThatCameAndWentLeavesTheContainerMapAsItWas) {
+// Neither container file ever shrinks: the records of containers that came and went are zeros.
+TEST_F(Containers, AContainerThatCameAndWentLeavesZerosInBothFiles) {
   ContainerId id;
   ASSERT_EQ(Table().CreateContainer(L"kept", id), CKR_OK);
-  const auto containerMap = [&] {
+  const auto content = [&](FilePath file) {
     size_t length = 0;
-    EXPECT_EQ(Files().GetFileSize(kCmapfile, length), CKR_OK);
-    return std::pair(card.ReadFile(CardFileId(card, kCmapfile)), length);
+    EXPECT_EQ(Files().GetFileSize(file, length), CKR_OK);
+    Bytes bytes = card.ReadFile(CardFileId(card, file));
+    bytes.resize(length);
+    return bytes;
   };
-  const auto before = containerMap();
+  Bytes containerMap = content(kCmapfile), keyFileMap = content(kContainermap);
   for (const wchar_t* name : {L"brief", L"briefer"}) {
     ASSERT_EQ(Table().CreateContainer(name, id), CKR_OK);
   }
   for (ContainerId brief : {2, 1}) ASSERT_EQ(Table().DeleteContainer(brief), CKR_OK);
-  EXPECT_EQ(containerMap(), before);
+  containerMap.resize(3 * 86);
+  EXPECT_EQ(content(kCmapfile), containerMap);
+  EXPECT_EQ(content(kContainermap), keyFileMap);
 }
 
 TEST_F(Containers, AChangeThatCannotBeSavedFailsAndIsForgotten) {
@@ -132,29 +138,22 @@ TEST_F(Containers, AChangeThatCannotBeSavedFailsAndIsForgotten) {
   EXPECT_THAT(Table().ListContainers(), IsEmpty());
 }
 
-// A pair in transit counts as recorded only once "cmapfile" names its key size; a private key alone
-// never has one there. Key files in transit are gathered from every record of the key file map.
-TEST(ContainerFiles, KeysInTransitAreRecordedOnlyWhereTheContainerMapNamesThem) {
-  constexpr uint16_t kPrivate = 0x8000, kPublic = 0xA020, kOther = 0x8020;
+// The key file map alone says which keys a container holds: neither a key size of 0 in "cmapfile",
+// which a minidriver host may write, nor whatever lies in a record's spare bytes takes a key away.
+TEST(ContainerFiles, OnlyTheKeyFileMapSaysWhichKeysAContainerHolds) {
+  constexpr uint16_t kPrivate = 0x8000, kPublic = 0xA020;
   struct Row {
     const char* what;
     bool valid;
     uint16_t keyBits;
-    std::array<uint32_t, 2> ids;  // private, public
-    std::array<uint16_t, 4> inTransit;
-    std::array<uint32_t, 2> recorded;
+    std::array<uint16_t, 4> spare;
   };
   const Row rows[] = {
-      {"a pair in force",
-       true,
-       2048,
-       {kPrivate, kPublic},
-       {kPrivate, kPublic},
-       {kPrivate, kPublic}},
-      {"a pair before its key size", true, 0, {kPrivate, kPublic}, {kPrivate, kPublic}, {0, 0}},
-      {"a private key alone", true, 0, {kPrivate, 0}, {kPrivate}, {kPrivate, 0}},
-      {"a pair not in transit", true, 0, {kPrivate, kPublic}, {}, {kPrivate, 0}},
-      {"a container that is not there", false, 2048, {kPrivate, kPublic}, {kPrivate}, {}},
+      {"a pair with its key size", true, 2048, {}},
+      {"a pair whose key size is 0", true, 0, {}},
+      {"a pair with its own ids in the spare bytes", true, 0, {kPrivate, kPublic}},
+      {"a pair with other ids in the spare bytes", true, 2048, {0x4001, 0x8020}},
+      {"a container that is not there", false, 2048, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -162,27 +161,16 @@ TEST(ContainerFiles, KeysInTransitAreRecordedOnlyWhereTheContainerMapNamesThem) 
     containerMap[80] = row.valid;
     containerMap[84] = row.keyBits & 0xFF;  // The exchange slot's key size.
     containerMap[85] = row.keyBits >> 8;
-    Bytes keyFileMap(24 * 3);
-    keyFileMap[0] = 1;
-    ByteWriter record;
-    record.Le32(0).Le32(0).Le32(row.ids[0]).Le32(row.ids[1]);
-    for (const uint16_t id : row.inTransit) record.Le16(id);
-    std::ranges::copy(record.View(), keyFileMap.begin() + 24);
-    // A record beyond the container map's last one, for a container that is still to come.
-    keyFileMap[24 * 2 + 16] = kOther & 0xFF;
-    keyFileMap[24 * 2 + 17] = kOther >> 8;
+    ByteWriter keyFileMap;
+    keyFileMap.U8(1).Fill(23).Le32(0).Le32(0).Le32(kPrivate).Le32(kPublic);
+    for (const uint16_t id : row.spare) keyFileMap.Le16(id);
 
     ContainerMap containers;
-    std::set<uint16_t> inTransit;
-    ASSERT_EQ(ParseContainerFiles(containerMap, keyFileMap, containers, inTransit), CKR_OK);
-    std::set<uint16_t> expected = {kOther};
-    for (const uint16_t id : row.inTransit) {
-      if (id != 0) expected.insert(id);
-    }
-    EXPECT_EQ(inTransit, expected);
+    ASSERT_EQ(ParseContainerFiles(containerMap, keyFileMap.View(), containers), CKR_OK);
     ASSERT_EQ(containers.contains(0), row.valid);
     if (row.valid) {
-      EXPECT_EQ(containers[0].slots[kExchangeSlot].keyFileIds, row.recorded);
+      EXPECT_EQ(containers[0].slots[kExchangeSlot].keyFileIds,
+                (std::array<uint32_t, 2>{kPrivate, kPublic}));
     }
   }
 }
@@ -203,14 +191,11 @@ class InterruptedContainers : public Containers {
     // What the front ends see, whatever the bytes that are still to be tidied.
     auto Seen() const { return std::tie(held, objects); }
 
-    // A container that a change makes has a fresh name, and a change that was cut only as it
-    // cleared its key files in transit leaves them for the next write to clear.
+    // A container that a change makes has a fresh name.
     State Unnamed() const {
       State unnamed = *this;
       for (size_t record = 0; record + 86 <= containerMap.size(); record += 86)
         std::fill_n(unnamed.containerMap.begin() + record, 80, 0);
-      for (size_t record = 24; record + 24 <= keyFileMap.size(); record += 24)
-        std::fill_n(unnamed.keyFileMap.begin() + record + 16, 8, 0);
       return unnamed;
     }
 
@@ -244,9 +229,10 @@ class InterruptedContainers : public Containers {
 
   static State StateOf(const SimulatedReader& drive, const SimulatedCard& copy) {
     PutBack(drive, copy);
+    // The bytes as the holder's next process leaves them, once it has settled what a cut left.
+    const LockedSlot slot = OpenSlot(drive.WideName());
     State state{copy.ReadFile(CardFileId(copy, kCmapfile)),
                 copy.ReadFile(CardFileId(copy, kContainermap))};
-    const LockedSlot slot = OpenSlot(drive.WideName());
     IContainerManager& containers = *slot->GetContainerManager();
     for (ContainerId id : containers.ListContainers()) {
       for (KeySlot keySlot : kKeySlots) {
@@ -266,8 +252,8 @@ class InterruptedContainers : public Containers {
               CKR_OK);
     // What lies beyond the length is nobody's.
     state.containerMap.resize(std::min(state.containerMap.size(), state.containerMapLength));
-    // After its header, four key file ids and four in transit for each container. Only the records
-    // of the containers that the container map names valid count: no one reads the others.
+    // After its header, four key file ids and eight spare bytes for each container. Only the
+    // records of the containers that the container map names valid count: no one reads the others.
     ByteReader records(ByteView(state.keyFileMap).subspan(24));
     const auto isValid = [&](size_t container) {
       const size_t flags = container * 86 + 80;
@@ -304,35 +290,29 @@ class InterruptedContainers : public Containers {
         result = change(*slot);
         copy.ClearFaults();
       }
-      const int commands = copy.Log().size();
-      return std::tuple{result, commands, StateOf(drive, copy)};
+      return std::tuple{result, copy.Log(), StateOf(drive, copy)};
     };
     const State before = StateOf(drive, card.Clone());
-    const auto [cleanResult, commands, after] = run(std::nullopt);
+    const auto [cleanResult, trace, after] = run(std::nullopt);
     ASSERT_EQ(cleanResult, CKR_OK);
     ASSERT_NE(after.Seen(), before.Seen());
-    for (const auto& [name, cut] : kCuts) {
-      const Effect effect = cut.effect;
-      for (int position = 0; position < commands; ++position) {
-        SCOPED_TRACE(testing::Message()
-                     << name << " at command " << position << " of " << commands);
-        Fault fault = cut;
-        fault.skip = position;
-        const auto [result, sent, left] = run(fault);
-        EXPECT_THAT(left.lostKeyFiles, IsEmpty());
-        if (result == CKR_OK) {
-          EXPECT_EQ(left.Unnamed(), after.Unnamed());
-        } else if (deletes && left.Seen() != before.Seen()) {
-          EXPECT_TRUE(std::ranges::includes(before.objects, left.objects));
-          EXPECT_THAT(left.held, testing::Each(testing::AnyOf(
-                                     IsEmpty(), testing::UnorderedElementsAreArray(left.objects))));
-        } else if (effect == Effect::Status) {
-          EXPECT_EQ(left, before);
-        } else if (left.Seen() != after.Seen()) {
-          EXPECT_EQ(left.Seen(), before.Seen());
-        }
+    CutAtEveryCommand(trace, kCuts, [&](const Fault& fault, const CutPoint& at) {
+      SCOPED_TRACE(at.Text() + " of " + std::to_string(trace.size()));
+      const auto [result, sent, left] = run(fault);
+      EXPECT_THAT(left.lostKeyFiles, IsEmpty());
+      if (result == CKR_OK) {
+        EXPECT_EQ(left.Unnamed(), after.Unnamed());
+      } else if (deletes && left.Seen() != before.Seen()) {
+        EXPECT_TRUE(std::ranges::includes(before.objects, left.objects));
+        EXPECT_THAT(left.held, testing::Each(testing::AnyOf(
+                                   IsEmpty(), testing::UnorderedElementsAreArray(left.objects))));
+      } else if (fault.effect == Effect::Status) {
+        EXPECT_EQ(left, before);
+      } else if (left.Seen() != after.Seen()) {
+        EXPECT_EQ(left.Seen(), before.Seen());
       }
-    }
+      return std::vector<std::string>{};
+    });
   }
 };
 

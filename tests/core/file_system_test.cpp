@@ -1,7 +1,9 @@
 #include <optional>
 
 #include "tests/core/slot_fixture.h"
+#include "tests/support/cuts.h"
 #include "tests/support/environment.h"
+#include "tokmod/core/fs/journal_record.h"
 
 namespace zorv::test {
 namespace {
@@ -99,9 +101,11 @@ TEST_F(FileSystem, AListingGivesTheVersionsThatIsFileModifiedComparesWith) {
   EXPECT_EQ(Files().ListFileVersions("nowhere", none), kDirectoryNotFound);
 }
 
+using InterruptedFileSystem = FileSystem;
+
 // Judged from the card as the next insertion finds it. The file's next creation sweeps up whatever
 // the cut left, so that the card's files and free memory come back to where they began.
-TEST_F(FileSystem, ARewriteLeavesTheOldContentOrTheNewWhereverItIsCutOff) {
+TEST_F(InterruptedFileSystem, ARewriteLeavesTheOldContentOrTheNewWhereverItIsCutOff) {
   const struct {
     const char* name;
     size_t length, allocated, newLength;
@@ -110,37 +114,45 @@ TEST_F(FileSystem, ARewriteLeavesTheOldContentOrTheNewWhereverItIsCutOff) {
   for (const auto& change : changes) {
     const Bytes before = Noise(change.length, 1), after = Noise(change.newLength, 2);
     std::optional<std::pair<std::vector<uint16_t>, size_t>> start;
-    for (const auto& [name, fault] : kCuts) {
-      for (int skip = 0;; ++skip) {
-        SCOPED_TRACE(testing::Message() << change.name << ", " << name << " at " << skip);
-        static_cast<void>(Files().DeleteFile(kFile));
-        ASSERT_EQ(Files().CreateFile(kFile, change.length, change.allocated, kPublic), CKR_OK);
-        ASSERT_EQ(Files().WriteFile(kFile, 0, before), CKR_OK);
-        const std::pair use(card.FileIds(), card.FreeMemory());
-        if (!start) start = use;
-        ASSERT_EQ(use.first.size(), start->first.size());
-        ASSERT_EQ(use.second, start->second);
-
-        Fault cut = fault;
-        cut.skip = skip;
-        CK_RV result;
-        {
-          // Holds the token while the card leaves.
-          const LockedSlot slot = Open();
-          card.Inject(cut);
-          result = slot->GetToken()->GetFileSystem()->RewriteFile(kFile, after);
-        }
-        const bool missed = card.ClearFaults() != 0;
-        Reinsert();
-        const Bytes content = Content(kFile);
-        ASSERT_EQ(CardFileContent(card, kFile), content);
-        ASSERT_TRUE(content == after || (content == before && result != CKR_OK));
-        if (missed) {
-          ASSERT_EQ(result, CKR_OK);
-          break;
-        }
-      }
-    }
+    // The file as the change finds it, and the change, cut by `fault` if there is one; the trace
+    // is the change's commands.
+    const auto rewrite = [&](const std::optional<Fault>& fault,
+                             std::vector<LoggedCommand>* trace = nullptr) {
+      static_cast<void>(Files().DeleteFile(kFile));
+      EXPECT_EQ(Files().CreateFile(kFile, change.length, change.allocated, kPublic), CKR_OK);
+      EXPECT_EQ(Files().WriteFile(kFile, 0, before), CKR_OK);
+      const std::pair use(card.FileIds(), card.FreeMemory());
+      if (!start) start = use;
+      EXPECT_EQ(use.first.size(), start->first.size());
+      EXPECT_EQ(use.second, start->second);
+      // Holds the token while the card leaves.
+      const LockedSlot slot = Open();
+      card.ClearLog();
+      if (fault) card.Inject(*fault);
+      const CK_RV result = slot->GetToken()->GetFileSystem()->RewriteFile(kFile, after);
+      if (trace) *trace = card.Log();
+      return result;
+    };
+    // Each cut run starts from a token put back in, as this one does.
+    Reinsert();
+    std::vector<LoggedCommand> trace;
+    ASSERT_EQ(rewrite({}, &trace), CKR_OK);
+    Reinsert();
+    const CutFindings findings =
+        CutAtEveryCommand(trace, kCuts, [&](const Fault& fault, const CutPoint&) {
+          const CK_RV result = rewrite(fault);
+          const bool missed = card.ClearFaults() != 0;
+          Reinsert();
+          const Bytes content = Content(kFile);
+          std::vector<std::string> found;
+          if (CardFileContent(card, kFile) != content)
+            found.push_back("the card holds other bytes");
+          if (content != after && (content != before || result == CKR_OK))
+            found.push_back("neither the old content nor the new, or the old after success");
+          if (missed) found.push_back("the change sent fewer commands than its clean run");
+          return found;
+        });
+    EXPECT_TRUE(findings.Empty()) << change.name << "\n" << findings.Table();
   }
 }
 
@@ -220,6 +232,34 @@ TEST_F(FileSystem, AScribbledCacheIsRebuiltFromTheCard) {
   }
   Reinsert();
   EXPECT_EQ(Content(kFile), content);
+}
+
+// A journal is whole or it is none: any one bit changed anywhere makes it unreadable.
+TEST(JournalRecord, ReadsBackAsWrittenAndNotAtAllWithAnyBitChanged) {
+  JournalEntry entry{.kind = JournalEntryKind::kInPlace,
+                     .position = 7,
+                     .fileId = 0x2440,
+                     .oldFileId = 0x2460,
+                     .oldLength = 100,
+                     .newLength = 90,
+                     .oldCrc = 1,
+                     .newCrc = 2};
+  std::ranges::copy(std::string_view("data0001"), entry.name.begin());
+  const JournalRecord written{.sequence = 41,
+                              .open = true,
+                              .commit = CommitKind::kContainerMap,
+                              .containerMapCrcs = {0xCAFE},
+                              .entries = {entry, {.fileId = 0xA020}},
+                              .patches = {{.record = 2, .bytes = {1, 2, 3}}}};
+  const Bytes content = *EncodeJournal(written);
+  ASSERT_EQ(content.size(), kJournalSize);
+  EXPECT_EQ(DecodeJournal(content), written);
+  for (size_t bit = 0; bit < content.size() * 8; ++bit) {
+    Bytes changed = content;
+    changed[bit / 8] ^= 1 << bit % 8;
+    ASSERT_EQ(DecodeJournal(changed), std::nullopt) << "bit " << bit;
+  }
+  EXPECT_EQ(DecodeJournal(ByteView(content).first(kJournalSize - 1)), std::nullopt);
 }
 
 }  // namespace

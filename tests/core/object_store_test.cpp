@@ -1,5 +1,7 @@
 #include "tests/core/slot_fixture.h"
+#include "tests/support/cuts.h"
 #include "tests/support/environment.h"
+#include "tokmod/core/fs/journal_record.h"
 #include "tokmod/core/store/card_keys.h"
 #include "tokmod/core/store/object_file.h"
 #include "tokmod/mechanisms/alg_factory.h"
@@ -77,7 +79,7 @@ TEST_F(ObjectStore, AFullCardRefusesAndKeepsTheOldValue) {
 }
 
 TEST_F(ObjectStore, AFullIndexRefusesNewObjectsButLetsOldOnesGrow) {
-  constexpr int kFreeRecords = 42;
+  constexpr int kFreeRecords = 41;  // Of a formatted card, whose journal takes one.
   for (int i = 0; i < kFreeRecords; ++i) ASSERT_EQ(Add(DataObject(std::to_string(i), {})), CKR_OK);
   const auto files = card.FileIds();
   EXPECT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_DEVICE_MEMORY);
@@ -88,71 +90,86 @@ TEST_F(ObjectStore, AFullIndexRefusesNewObjectsButLetsOldOnesGrow) {
   EXPECT_EQ(Open()->GetObjectManager()->ListObjects().size(), size_t{kFreeRecords});
 }
 
-// Judged from the card as the next insertion finds it. The next write sweeps up whatever the cut
+using InterruptedObjectStore = ObjectStore;
+
+// Judged from the card as the next insertion finds it. Its settling takes away whatever the cut
 // left, so that the card's files and free memory come back to where they began.
-TEST_F(ObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
+TEST_F(InterruptedObjectStore, AnObjectIsMadeOrDestroyedWhollyWhereverItIsCutOff) {
   enum Operation { kCreate, kImportKey, kDestroy, kDestroyKey };
   const Bytes value = Noise(1500);
   const auto cardUse = [&] { return std::pair(card.FileIds(), card.FreeMemory()); };
   const auto start = cardUse();
   for (Operation operation : {kCreate, kImportKey, kDestroy, kDestroyKey}) {
-    for (const auto& [name, fault] : kCuts) {
-      for (int skip = 0;; ++skip) {
-        SCOPED_TRACE(testing::Message() << operation << ", " << name << " at " << skip);
-        if (operation == kDestroy) {
-          ASSERT_EQ(Add(DataObject("note", value)), CKR_OK);
-        } else if (operation == kDestroyKey) {
-          ASSERT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_OK);
-        }
-        const bool key = operation == kImportKey || operation == kDestroyKey;
-        const char* label = key ? "rsa" : "note";
-        const bool makes = operation == kCreate || operation == kImportKey;
-        Fault cut = fault;
-        cut.skip = skip;
-        CK_RV result;
-        {
-          const LockedSlot slot = Open();
-          IObjectManager& objects = *slot->GetObjectManager();
-          const ObjPtr object = operation == kCreate      ? DataObject("note", value)
-                                : operation == kImportKey ? RsaKey().Create()
-                                                          : Labelled(*slot, label);
-          card.Inject(cut);
-          if (operation == kCreate) {
-            result = objects.AddObject(object);
-          } else if (operation == kImportKey) {
-            result = ImportKey(*slot, object);
-          } else {
-            result = objects.RemoveObject(object);
-          }
-        }
-        const bool missed = card.ClearFaults() != 0;
-        Reinsert();
-
-        const LockedSlot slot = Open();
-        const ObjPtr found = Labelled(*slot, label);
-        if (result == CKR_OK) {
-          ASSERT_EQ(found != nullptr, makes);
-        }
-        if (found && key) {
-          ASSERT_TRUE(SignsFor(*slot, found, Rsa()));
-        } else if (found) {
-          ASSERT_EQ(ToBytes(found->Value(CKA_VALUE)), value);
-        }
-        ASSERT_EQ(slot->GetObjectManager()->ListObjects().size(), found ? 1u : 0u);
-        if (found) {
-          ASSERT_EQ(slot->GetObjectManager()->RemoveObject(found), CKR_OK);
-        }
-        ASSERT_EQ(Add(DataObject("next", {})), CKR_OK);
-        ASSERT_EQ(slot->GetObjectManager()->RemoveObject(Labelled(*slot, "next")), CKR_OK);
-        const auto use = cardUse();
-        ASSERT_EQ(use.first.size(), start.first.size());
-        ASSERT_EQ(use.second, start.second);
-        if (missed) {
-          ASSERT_EQ(result, CKR_OK);
-          break;
-        }
+    const bool key = operation == kImportKey || operation == kDestroyKey;
+    const char* label = key ? "rsa" : "note";
+    const bool makes = operation == kCreate || operation == kImportKey;
+    // Readies the card and runs the operation, cut by `fault` if there is one; the trace is the
+    // operation's commands.
+    const auto run = [&](const std::optional<Fault>& fault,
+                         std::vector<LoggedCommand>* trace = nullptr) {
+      if (operation == kDestroy) {
+        EXPECT_EQ(Add(DataObject("note", value)), CKR_OK);
+      } else if (operation == kDestroyKey) {
+        EXPECT_EQ(ImportKey(*Open(), RsaKey().Create()), CKR_OK);
       }
+      const LockedSlot slot = Open();
+      IObjectManager& objects = *slot->GetObjectManager();
+      const ObjPtr object = operation == kCreate      ? DataObject("note", value)
+                            : operation == kImportKey ? RsaKey().Create()
+                                                      : Labelled(*slot, label);
+      card.ClearLog();
+      if (fault) card.Inject(*fault);
+      CK_RV result;
+      if (operation == kCreate) {
+        result = objects.AddObject(object);
+      } else if (operation == kImportKey) {
+        result = ImportKey(*slot, object);
+      } else {
+        result = objects.RemoveObject(object);
+      }
+      if (trace) *trace = card.Log();
+      return result;
+    };
+    // What is wrong with the token put back in, once the next write has come and gone.
+    const auto judge = [&](CK_RV result) {
+      Reinsert();
+      std::vector<std::string> found;
+      const LockedSlot slot = Open();
+      const ObjPtr object = Labelled(*slot, label);
+      if (result == CKR_OK && (object != nullptr) != makes) found.push_back("answered success");
+      if (object && key && !SignsFor(*slot, object, Rsa()))
+        found.push_back("the key does not sign");
+      if (object && !key && ToBytes(object->Value(CKA_VALUE)) != value)
+        found.push_back("the object holds another value");
+      if (slot->GetObjectManager()->ListObjects().size() != (object ? 1u : 0u))
+        found.push_back("other objects are there");
+      if (object && slot->GetObjectManager()->RemoveObject(object) != CKR_OK)
+        found.push_back("the object cannot be destroyed");
+      if (Add(DataObject("next", {})) != CKR_OK ||
+          slot->GetObjectManager()->RemoveObject(Labelled(*slot, "next")) != CKR_OK) {
+        found.push_back("the next write fails");
+      }
+      const auto use = cardUse();
+      if (use.first != start.first || use.second != start.second)
+        found.push_back("the card holds more than before");
+      return found;
+    };
+    // The second clean run starts where each cut run does: after a judgement.
+    std::vector<LoggedCommand> trace;
+    for (int clean = 0; clean < 2; ++clean) {
+      const CK_RV result = run({}, &trace);
+      ASSERT_EQ(result, CKR_OK);
+      ASSERT_THAT(judge(result), testing::IsEmpty());
     }
+    const CutFindings findings =
+        CutAtEveryCommand(trace, kCuts, [&](const Fault& fault, const CutPoint&) {
+          const CK_RV result = run(fault);
+          const bool missed = card.ClearFaults() != 0;
+          std::vector<std::string> found = judge(result);
+          if (missed) found.push_back("the operation sent fewer commands than its clean run");
+          return found;
+        });
+    EXPECT_TRUE(findings.Empty()) << operation << "\n" << findings.Table();
   }
 }
 
@@ -281,6 +298,117 @@ TEST_F(ObjectStore, AnotherKeyUnderTheSameFileNameGetsAnotherHandle) {
   EXPECT_FALSE(slot->GetObjectManager()->GetObject(key->handle()));
   // Written with its secrets, as older versions did.
   EXPECT_EQ(Labelled(*slot, "rsa")->attributes(), other->attributes());
+}
+
+// The journal on the card, as a cut would have left it. The shared cache is made to read it anew.
+class Journal : public ObjectStore {
+ protected:
+  void Put(const JournalRecord& journal, std::optional<size_t> damaged = {}) {
+    Bytes content = *EncodeJournal(journal);
+    if (damaged) content[*damaged] ^= 0x10;
+    card.WriteFile(CardFileId(card, kJournalFile), 0, content);
+    ASSERT_EQ(Open()->GetToken()->GetStore()->Refresh(true), CKR_OK);
+  }
+
+  // The record that names the object's file, as a change would have staged it.
+  JournalEntry StagedRecordOf(const ObjPtr& object) {
+    const LockedSlot slot = Open();
+    JournalEntry entry;
+    const std::string name = slot->GetToken()->GetStore()->FileNameOf(object);
+    EXPECT_EQ(Files().DescribeFile({"pkcs11", name}, entry), CKR_OK);
+    entry.kind = JournalEntryKind::kNewRecord;
+    return entry;
+  }
+};
+
+// A card file that a cut left behind goes only when a whole journal names it; one that fails its
+// checksum, or is of another format, names nothing.
+TEST_F(Journal, OnlyAWholeJournalMakesAFileDeletable) {
+  constexpr uint16_t kLeftOver = 0x3000;
+  const struct {
+    const char* what;
+    std::optional<size_t> damaged;
+    bool deleted;
+  } rows[] = {{"a whole journal", {}, true},
+              {"a flipped bit in an entry", 30, false},
+              {"a flipped bit in the checksum", 5, false},
+              {"another format", 8, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(Open()->GetToken()->CreateFile(kLeftOver, 100, 0x90, 0x96, 0x96), CKR_OK);
+    JournalEntry made{.kind = JournalEntryKind::kNewRecord, .position = 49, .fileId = kLeftOver};
+    Put({.sequence = 77, .open = true, .entries = {made}}, row.damaged);
+    ASSERT_EQ(Add(DataObject("next", {})), CKR_OK);
+    EXPECT_EQ(std::ranges::count(card.FileIds(), kLeftOver) == 0, row.deleted);
+    ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(Labelled(*Open(), "next")), CKR_OK);
+    (void)Open()->GetToken()->DeleteFile(kLeftOver);
+  }
+}
+
+// What a change staged before its commit stays out of sight while nobody can settle it, and goes
+// once a PIN lets the index be written; the holder's other objects stay.
+TEST_F(Journal, AStagedObjectIsHiddenUntilItsChangeIsSettled) {
+  ASSERT_EQ(Add(DataObject("kept", Noise(50))), CKR_OK);
+  const ObjPtr staged = DataObject("staged", Noise(50));
+  ASSERT_EQ(Add(staged), CKR_OK);
+  const JournalEntry entry = StagedRecordOf(staged);
+  Put({.sequence = 9, .open = true, .commit = CommitKind::kNotYet, .entries = {entry}});
+  Remove();
+  reader.Insert(card);
+  {
+    const LockedSlot slot(AwaitToken(reader.WideName()));
+    ASSERT_EQ(slot->RefreshObjects(), CKR_OK);
+    EXPECT_EQ(Labelled(*slot, "staged"), nullptr);
+    EXPECT_NE(Labelled(*slot, "kept"), nullptr);
+    EXPECT_TRUE(std::ranges::count(card.FileIds(), entry.fileId));
+  }
+  Reinsert();
+  EXPECT_EQ(Labelled(*Open(), "staged"), nullptr);
+  EXPECT_EQ(ValueOf("kept"), Noise(50));
+  EXPECT_FALSE(std::ranges::count(card.FileIds(), entry.fileId));
+}
+
+// On a card without room for a copy a value is overwritten where it is. Wherever that is cut off,
+// the next look shows the old value, the new one, or no object at all while its file stays: never
+// a mix of the two.
+TEST_F(Journal, AnOverwriteInPlaceIsOldNewOrHiddenWhereverItIsCutOff) {
+  const struct {
+    const char* what;
+    size_t length, newLength;
+  } changes[] = {{"same length", 1000, 1000}, {"shrink", 1000, 300}};
+  for (const auto& change : changes) {
+    const Bytes before = Noise(change.length, 1), after = Noise(change.newLength, 2);
+    for (const auto& [name, fault] : kCuts) {
+      for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(testing::Message() << change.what << ", " << name << " at " << skip);
+        ASSERT_EQ(Add(DataObject("note", before)), CKR_OK);
+        const JournalEntry file = StagedRecordOf(Labelled(*Open(), "note"));
+        card.SetFreeMemory(32);
+        Fault cut = fault;
+        cut.skip = skip;
+        card.Inject(cut);
+        const CK_RV result = SetValue("note", after);
+        const bool missed = card.ClearFaults() != 0;
+        card.SetFreeMemory(20000);
+        Reinsert();
+        const ObjPtr note = Labelled(*Open(), "note");
+        const Bytes value = note ? ToBytes(note->Value(CKA_VALUE)) : Bytes();
+        ASSERT_TRUE(!note || value == after || (value == before && result != CKR_OK));
+        EXPECT_TRUE(std::ranges::count(card.FileIds(), file.fileId));
+        // What stays hidden is taken away by hand, and the journal with it.
+        if (note) {
+          ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(note), CKR_OK);
+        } else {
+          ASSERT_EQ(Files().DeleteFile({"pkcs11", std::string(file.name.data())}), CKR_OK);
+          Put({.sequence = 1});
+        }
+        if (missed) {
+          ASSERT_EQ(result, CKR_OK);
+          break;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

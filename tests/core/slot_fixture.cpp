@@ -6,8 +6,8 @@
 
 #include "base/text.h"
 #include "tests/support/environment.h"
+#include "tests/support/shared_cache.h"
 #include "tokmod/core/base/string_helpers.h"
-#include "tokmod/core/platform/shared_block.h"
 #include "tokmod/library/registrations.h"
 #include "tokmod/mechanisms/alg_factory.h"
 
@@ -169,12 +169,10 @@ size_t SlotTest::CommandsSentBy(const std::function<void()>& work) const {
 }
 
 void SlotTest::WithSharedCache(const std::function<void(MutableByteView)>& work) const {
-  const std::wstring guid = L"898EF222-E6A1-4f70-B9DE-CF40A132E835";
-  const std::wstring token = BytesToHexW(card.Serial()) + L"_" + reader.WideName();
-  SharedBlock block(guid + L"_dev_shm_" + token, guid + L"_dev_mtx_" + token, 133'030);
-  const SharedBlockLock lock(block);
-  ASSERT_TRUE(Contains(lock.View(), AsBytes("tokeninfo"))) << "not the cache";
-  work(lock.View());
+  test::WithSharedCache(card.Serial(), reader.WideName(), [&](MutableByteView block) {
+    ASSERT_TRUE(Contains(block, AsBytes("tokeninfo"))) << "not the cache";
+    work(block);
+  });
 }
 
 }  // namespace zorv::test

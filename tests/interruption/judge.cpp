@@ -6,6 +6,7 @@
 #include "base/hex.h"
 #include "base/text.h"
 #include "tests/interruption/token_view.h"
+#include "tests/support/card_layout.h"
 #include "tests/support/environment.h"
 
 namespace zorv::test {
@@ -57,6 +58,7 @@ class Court {
         RunAgain(slot, PinAfter(true), "run again after a clean run");
       }
       twice_ = Figures(after);
+      CheckContainers(after);
     });
     problems.insert(problems.end(), problems_.begin(), problems_.end());
     for (const TokenView* view : {&before_, &after_}) {
@@ -106,6 +108,7 @@ class Court {
     } else if (!RunAgain(slot, *pin)) {
       return;
     }
+    CheckContainers(card);
     if (old || done) CheckDebris(card, done ? twice_ : once_);
   }
 
@@ -185,6 +188,12 @@ class Court {
     } catch (const std::exception& error) {
       Find(std::string("says that it is formatted, but the user cannot use it: ") + error.what());
     }
+  }
+
+  // Once a write has come after the cut, the two container files agree with the keys.
+  void CheckContainers(const SimulatedCard& card) {
+    for (const std::string& mismatch : ContainerMismatches(ReadCardLayout(card)))
+      Find("after the next write, " + mismatch);
   }
 
   void CheckDebris(const SimulatedCard& card, const CardFigures& reference) {

@@ -1,5 +1,6 @@
 #include "tests/interruption/sweep.h"
 #include "tests/interruption/token_view.h"
+#include "tests/support/cuts.h"
 
 namespace zorv::test {
 namespace {
@@ -45,21 +46,20 @@ class KeyGenerationDebris : public Interruption {
   }
 };
 
-// Interruptions must never fill a card: whatever a cut generation left is reclaimed.
-TEST_F(KeyGenerationDebris, AHundredCutGenerationsLeaveNothingBehind) {
+// Interruptions must never fill a card: whatever a cut generation left is reclaimed. The cuts
+// pile up on one card, each effect at every command in turn.
+TEST_F(KeyGenerationDebris, CutGenerationsAtEveryCommandLeaveNothingBehind) {
   const Operation& generation = FindOperation("GenerateRsa2048");
   std::vector<LoggedCommand> trace;
   ASSERT_TRUE(RunOn(prepared().Clone(), generation, {}, &trace).ok());
 
   const SimulatedCard card = prepared().Clone();
   const CardFigures before = Figures(card);
-  // Each pass over the trace cuts every command of it with the next fault.
-  for (size_t run = 0; run < 100; ++run) {
-    Fault fault = Interruptions()[run / trace.size() % Interruptions().size()].fault;
-    fault.skip = static_cast<int>(run % trace.size());
+  CutAtEveryCommand(trace, Interruptions(), [&](const Fault& fault, const CutPoint&) {
     RunOn(card, generation, fault);
     DestroyWholePairs(card);
-  }
+    return std::vector<std::string>{};
+  });
   WriteOnce(card);
   const CardFigures after = Figures(card);
   EXPECT_EQ(after.freeMemory, before.freeMemory);

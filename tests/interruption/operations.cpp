@@ -19,16 +19,27 @@ const std::vector<Operation>& Operations() {
       {.name = "GrowData", .prepare = [](const Target& t) { return SetValue(t, "note", 3000, 5); }},
       {.name = "ShrinkData",
        .prepare = [](const Target& t) { return SetValue(t, "secret", 100, 6); }},
+      {.name = "GrowDataTo1500",
+       .prepare = [](const Target& t) { return SetValue(t, "note", 1500, 5); }},
+      {.name = "RewriteData",
+       .prepare = [](const Target& t) { return SetValue(t, "secret", 3000, 8); }},
       {.name = "RegrowData",
        .prepare = [](const Target& t) { return SetValue(t, "shrunk", 2500, 7); }},
       {.name = "DestroyPrivateKey",
-       .prepare = [](const Target& t) { return DestroyOfHolderTwo(t, CKO_PRIVATE_KEY); },
+       .prepare = [](const Target& t) { return DestroyLabelled(t, CKO_PRIVATE_KEY, "Holder Two"); },
+       .onceOnly = true},
+      {.name = "DestroyExchangePrivateKey",
+       .prepare = [](const Target& t) { return DestroyLabelled(t, CKO_PRIVATE_KEY, "Holder One"); },
        .onceOnly = true},
       {.name = "DestroyCertificate",
-       .prepare = [](const Target& t) { return DestroyOfHolderTwo(t, CKO_CERTIFICATE); },
+       .prepare = [](const Target& t) { return DestroyLabelled(t, CKO_CERTIFICATE, "Holder Two"); },
        .onceOnly = true},
       {.name = "DestroyPublicKey",
-       .prepare = [](const Target& t) { return DestroyOfHolderTwo(t, CKO_PUBLIC_KEY); },
+       .prepare = [](const Target& t) { return DestroyLabelled(t, CKO_PUBLIC_KEY, "Holder Two"); },
+       .onceOnly = true},
+      // The pair that GenerateRsa2048 made.
+      {.name = "DestroyFreshPublicKey",
+       .prepare = [](const Target& t) { return DestroyLabelled(t, CKO_PUBLIC_KEY, "fresh"); },
        .onceOnly = true},
       {.name = "SetPin", .prepare = SetPin, .userPinAfter = kNewUserPin},
       {.name = "InitPin", .prepare = InitPin, .userPinAfter = kNewUserPin},
@@ -79,7 +90,8 @@ const Operation& FindOperation(const std::string& name) {
 void Prepare(const TestToken& token) {
   WriteWholeFile(ImportedKeyFile(), OpenSslKey::NewRsa(2048).RsaPrivateBlob(CALG_RSA_KEYX));
   token.AcceptUserPin();
-  token.AddIdentity({.commonName = "Holder One"});
+  // Smaller than the key that replaces it, so that the container map's key size tells the two.
+  token.AddIdentity({.commonName = "Holder One", .modulusBits = 1024});
   token.AddIdentity({.commonName = "Holder Two", .mayDecrypt = false});
   const TokenSession session(token.slot());
   Require(session.Login());

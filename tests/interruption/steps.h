@@ -23,8 +23,8 @@ Step CreateCertificate(const Target& target);  // a copy of the first holder's, 
 Step CreateData(const Target& target);
 // Gives the data object of that label a value of that size.
 Step SetValue(const Target& target, std::string_view label, size_t size, uint8_t seed);
-// One object of the second holder's pair and certificate: each C_DestroyObject commits alone.
-Step DestroyOfHolderTwo(const Target& target, CK_OBJECT_CLASS objectClass);
+// The one object of that class and label: each C_DestroyObject commits alone.
+Step DestroyLabelled(const Target& target, CK_OBJECT_CLASS objectClass, std::string_view label);
 Step SetPin(const Target& target);
 Step InitPin(const Target& target);
 Step RemoteUnblock(const Target& target);

@@ -1,97 +1,49 @@
 #include <iostream>
-#include <map>
-#include <set>
 
-#include "base/hex.h"
 #include "tests/interruption/judge.h"
 #include "tests/interruption/sweep.h"
+#include "tests/support/cuts.h"
 
 namespace zorv::test {
 namespace {
-
-// Every run that went wrong, gathered by what went wrong, with the positions where it did.
-class Findings {
- public:
-  using Cut = std::pair<size_t, uint8_t>;  // a position of the trace, and its instruction
-
-  void Add(const char* effect, size_t position, uint8_t instruction, const std::string& what) {
-    auto& positions = groups_[{effect, what}];
-    if (positions.empty() || positions.back().first != position)
-      positions.emplace_back(position, instruction);
-    harmed_[effect].insert(position);
-  }
-
-  bool Empty() const { return groups_.empty(); }
-
-  std::string Harmed(const char* effect) const {
-    const auto found = harmed_.find(effect);
-    return std::to_string(found == harmed_.end() ? 0 : found->second.size());
-  }
-
-  // One line for each effect and finding: "Remove at 3(A4)-7(D6) 9(E4): ...", each position with
-  // the instruction of the command that it cut.
-  std::string Table() const {
-    std::string text;
-    for (const auto& [key, positions] : groups_) {
-      text += "  " + key.first + " at";
-      for (size_t first = 0, last; first < positions.size(); first = last + 1) {
-        for (last = first; last + 1 < positions.size() &&
-                           positions[last + 1].first == positions[last].first + 1;) {
-          ++last;
-        }
-        text += " " + Position(positions[first]);
-        if (last != first) text += "-" + Position(positions[last]);
-      }
-      text += ": " + key.second + "\n";
-    }
-    return text;
-  }
-
- private:
-  static std::string Position(const Cut& cut) {
-    return std::to_string(cut.first) + "(" + BytesToHex(Bytes{cut.second}) + ")";
-  }
-
-  std::map<std::pair<std::string, std::string>, std::vector<Cut>> groups_;
-  std::map<std::string, std::set<size_t>> harmed_;
-};
 
 constexpr uint8_t kUpdateBinary = 0xD6;
 
 class Sweep : public Interruption {
  protected:
-  // Cuts the operation at every command of its uninterrupted trace with every effect, each on a
-  // clone of the prepared card, and has the judge look at what each cut left.
   void Of(const std::string& name, const std::vector<NamedCut>& cuts = Interruptions()) {
+    Of(name, start(FindOperation(name)), cuts, name);
+  }
+
+  // The same on a card with only that many bytes free, too few for a copy of its largest file.
+  void OnAFullCard(const std::string& name, size_t freeBytes) {
+    const Operation& operation = FindOperation(name);
+    const SimulatedCard full = start(operation).Clone();
+    full.SetFreeMemory(freeBytes);
+    Of(name, full, Interruptions(), name + " with " + std::to_string(freeBytes) + " bytes free");
+  }
+
+  // Cuts the operation at every command of its uninterrupted trace with every effect, each on a
+  // clone of `from`, and has the judge look at what each cut left. The cuts share one match.
+  void Of(const std::string& name, const SimulatedCard& from, const std::vector<NamedCut>& cuts,
+          const std::string& title) {
     const Operation& operation = FindOperation(name);
     Judge judge(name);
-    const SimulatedCard clean = start(operation).Clone();
+    const SimulatedCard clean = from.Clone();
     std::vector<LoggedCommand> trace;
     const Outcome uninterrupted = RunOn(clean, operation, {}, &trace);
     ASSERT_TRUE(uninterrupted.ok()) << uninterrupted.Text();
+    trace = Matching(trace, cuts.front().fault.match);
     ASSERT_FALSE(trace.empty());
-    const auto learned = judge.Learn(start(operation).Clone(), clean);
+    const auto learned = judge.Learn(from.Clone(), clean);
     ASSERT_TRUE(learned.empty()) << testing::PrintToString(learned);
 
-    Findings findings;
-    std::string summary = name + ", " + std::to_string(trace.size()) + " commands, harmed:";
-    for (const auto& [effect, cut] : cuts) {
-      for (size_t position = 0; position < trace.size(); ++position) {
-        const SimulatedCard card = start(operation).Clone();
-        Fault fault = cut;
-        fault.skip = static_cast<int>(position);
-        std::vector<std::string> verdict;
-        try {
-          verdict = judge.Verdict(card, RunOn(card, operation, fault));
-        } catch (const std::exception& error) {
-          verdict = {std::string("the run failed: ") + error.what()};
-        }
-        for (const std::string& what : verdict)
-          findings.Add(effect, position, trace[position].ins, what);
-      }
-      summary += std::string(" ") + effect + " " + findings.Harmed(effect) + "/" +
-                 std::to_string(trace.size());
-    }
+    const CutFindings findings =
+        CutAtEveryCommand(trace, cuts, [&](const Fault& fault, const CutPoint&) {
+          const SimulatedCard card = from.Clone();
+          return judge.Verdict(card, RunOn(card, operation, fault));
+        });
+    const std::string summary = CutSummary(title, trace.size(), cuts, findings);
     std::cout << summary << "\n";
     EXPECT_TRUE(findings.Empty()) << summary << "\n" << findings.Table();
   }
@@ -105,6 +57,7 @@ TEST_F(Sweep, RegrowingADataObjectWithinItsRoom) { Of("RegrowData"); }
 // An application destroys a key pair with its certificate in three calls, each of which is whole.
 TEST_F(Sweep, DestroyingAPrivateKey) { Of("DestroyPrivateKey"); }
 TEST_F(Sweep, DestroyingACertificate) { Of("DestroyCertificate"); }
+TEST_F(Sweep, DestroyingAnExchangePrivateKey) { Of("DestroyExchangePrivateKey"); }
 TEST_F(Sweep, ChangingTheUserPin) { Of("SetPin"); }
 TEST_F(Sweep, SettingTheUserPin) { Of("InitPin"); }
 TEST_F(Sweep, UnblockingTheUserPinRemotely) { Of("RemoteUnblock"); }
@@ -137,6 +90,31 @@ TEST_F(Sweep, CreatingAMinidriverContainer) { Of("CreateContainer"); }
 TEST_F(Sweep, DeletingAMinidriverContainer) { Of("DeleteContainer"); }
 TEST_F(Sweep, CreatingAKeyStorageKey) { Of("CreateKspKey"); }
 TEST_F(Sweep, DeletingAKeyStorageKey) { Of("DeleteKspKey"); }
+TEST_F(Sweep, RewritingADataObjectAtTheSameLength) { Of("RewriteData"); }
+TEST_F(Sweep, GrowingADataObjectTo1500Bytes) { Of("GrowDataTo1500"); }
+
+// A card that has no room for a copy of the file that changes: what can only go in place leaves
+// the old value or the new one, and what a cut left never keeps the holder's next write out.
+TEST_F(Sweep, RewritingInPlaceOnACardWith32BytesFree) {
+  for (const char* name : {"RewriteData", "ShrinkData", "RegrowData"}) OnAFullCard(name, 32);
+}
+TEST_F(Sweep, ChangingDataOnACardWith2000BytesFree) {
+  for (const char* name : {"GrowDataTo1500", "RewriteData", "ShrinkData", "CreateCertificate"})
+    OnAFullCard(name, 2000);
+}
+// Room for a key pair, or a key, twice, and not for a copy of the container files beside them.
+constexpr size_t kRoomForTwoPairs = 4400;
+TEST_F(Sweep, GeneratingAnRsaKeyPairOnANearlyFullCard) {
+  OnAFullCard("GenerateRsa2048", kRoomForTwoPairs);
+}
+TEST_F(Sweep, ImportingAnRsaKeyOnANearlyFullCard) { OnAFullCard("ImportRsaKey", kRoomForTwoPairs); }
+TEST_F(Sweep, ImportingAKeyBlobIntoAFullContainerOnANearlyFullCard) {
+  OnAFullCard("CryptImportKey", kRoomForTwoPairs);
+}
+TEST_F(Sweep, TakingKeysAwayOnACardWith2000BytesFree) {
+  for (const char* name : {"DestroyPrivateKey", "DestroyPublicKey", "DeleteContainer"})
+    OnAFullCard(name, 2000);
+}
 
 }  // namespace
 }  // namespace zorv::test

@@ -101,11 +101,9 @@ Step CreateData(const Target& target) {
   });
 }
 
-// Takes the second holder's key pair and certificate away.
-Step DestroyOfHolderTwo(const Target& target, CK_OBJECT_CLASS objectClass) {
+Step DestroyLabelled(const Target& target, CK_OBJECT_CLASS objectClass, std::string_view label) {
   const auto session = UserSession(target);
-  const CK_OBJECT_HANDLE object =
-      session->FindOne(Attributes(objectClass).Text(CKA_LABEL, "Holder Two"));
+  const CK_OBJECT_HANDLE object = session->FindOne(Attributes(objectClass).Text(CKA_LABEL, label));
   return [session, object] { return Pkcs11Outcome(P11().C_DestroyObject(*session, object)); };
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/byte_reader.h"
 #include "base/hex.h"
 #include "tests/interruption/operation.h"
 #include "tests/support/crypto_api.h"
@@ -19,7 +20,21 @@ constexpr CK_ATTRIBUTE_TYPE kContentAttributes[] = {
     CKA_EC_POINT,  CKA_SUBJECT,        CKA_ISSUER,  CKA_SERIAL_NUMBER,
     CKA_OBJECT_ID, CKA_CONTAINER_NAME, CKA_KEY_FID, CKA_MODIFIABLE};
 
-constexpr size_t kMapRecordSize = 86, kMapNameSize = 80;
+constexpr size_t kMapRecordSize = 86, kMapNameSize = 80, kMapFlags = 80, kMapSignatureBits = 82,
+                 kMapExchangeBits = 84;
+constexpr uint8_t kValidContainer = 1;
+
+// The size of the key in a public key blob: an RSA blob's bit length, or a P-256 point's.
+std::optional<unsigned> BlobBits(ByteView blob) {
+  constexpr uint32_t kRsa = 0x31415352, kEcdsaP256 = 0x31534345;  // "RSA1", "ECS1"
+  ByteReader in(blob);
+  uint32_t first = 0, magic = 0, size = 0;
+  if (!in.Le32(first)) return std::nullopt;
+  if (first == kEcdsaP256) return in.Le32(size) ? std::optional(8 * size) : std::nullopt;
+  // A BLOBHEADER, then RSAPUBKEY.
+  if (!in.Skip(4) || !in.Le32(magic) || magic != kRsa || !in.Le32(size)) return std::nullopt;
+  return size;
+}
 
 // The index file names the card's files in records of 30 bytes, each starting with the file id
 // (little-endian), which is 0 in a free record.
@@ -104,6 +119,24 @@ Bytes ContainerMap(const std::wstring& readerName, std::vector<std::string>& pro
   if (map.result != 0) {
     problems.push_back("cmapfile cannot be read: " +
                        Outcome{Outcome::Api::Minidriver, map.result}.Text());
+  }
+  for (size_t record = 0; record + kMapRecordSize <= map.bytes.size(); record += kMapRecordSize) {
+    if (!(map.bytes[record + kMapFlags] & kValidContainer)) continue;
+    for (const auto& [keySpec, at] : {std::pair{DWORD(AT_SIGNATURE), kMapSignatureBits},
+                                      {DWORD(AT_KEYEXCHANGE), kMapExchangeBits}}) {
+      const unsigned named = map.bytes[record + at] | map.bytes[record + at + 1] << 8;
+      if (named == 0) continue;
+      const auto container = static_cast<BYTE>(record / kMapRecordSize);
+      const Bytes blob = host.PublicKeyBlob(container, keySpec).bytes;
+      const std::optional<unsigned> held = BlobBits(blob);
+      if (!blob.empty() && !held) continue;  // A kind of key that this does not size.
+      if (held != named) {
+        problems.push_back("cmapfile gives container " + std::to_string(container) + "'s key " +
+                           std::to_string(keySpec) + " " + std::to_string(named) +
+                           " bits, the minidriver's key has " +
+                           (held ? std::to_string(*held) : std::string("none")));
+      }
+    }
   }
   return map.bytes;
 }

@@ -38,7 +38,7 @@ TEST_F(Objects, ASearchIsReadInPagesAndAPageOfNoneWritesNothing) {
 
 // The card's file index, not its memory, bounds the token objects; session objects are not held
 // to it.
-TEST_F(Objects, AFormattedTokenHoldsFortyTwoTokenObjects) {
+TEST_F(Objects, AFormattedTokenHoldsFortyOneTokenObjects) {
   const auto session = UserSession();
   const Attributes data = Attributes(CKO_DATA).True({CKA_TOKEN}).Text(CKA_VALUE, "one of many");
   CK_OBJECT_HANDLE object;
@@ -47,7 +47,7 @@ TEST_F(Objects, AFormattedTokenHoldsFortyTwoTokenObjects) {
   while ((result = p11().C_CreateObject(*session, data.Data(), data.Count(), &object)) == CKR_OK)
     ASSERT_LT(++made, 50);
   EXPECT_EQ(result, CKR_DEVICE_MEMORY);
-  EXPECT_EQ(made, 42);
+  EXPECT_EQ(made, 41);  // The card's journal takes one record of the index.
   EXPECT_GT(token.card().FreeMemory(), 30'000u);
   const Attributes sessionData = Attributes(CKO_DATA).Text(CKA_VALUE, "one more");
   EXPECT_EQ(p11().C_CreateObject(*session, sessionData.Data(), sessionData.Count(), &object),

@@ -3,6 +3,7 @@
 
 #include "tests/pkcs11/pkcs11_test.h"
 #include "tests/support/child_process.h"
+#include "tests/support/cuts.h"
 
 namespace zorv::test {
 namespace {
@@ -20,19 +21,18 @@ struct PinCall {
   std::optional<bool> toBeChanged;
 };
 
-// Cuts each call with each effect at its command (or write) 0, 1, ... until `run` says that the
-// call has no more; a call that never runs out is a fault once it passes `most`.
+// Cuts each call with each effect at every command that `trace` gives for it, that is at each of
+// its commands that the faults count; `run` says whether the fault hit.
 template <typename Call>
-void AtEveryPosition(std::span<const Call> calls, const char* what, int most,
+void AtEveryPosition(std::span<const Call> calls,
+                     const std::function<std::vector<LoggedCommand>(const Call&)>& trace,
                      const std::function<bool(const Call&, const Fault&, int)>& run) {
   for (const Call& call : calls) {
-    for (const auto& [name, fault] : kCuts) {
-      for (int position = 0;; ++position) {
-        SCOPED_TRACE(testing::Message() << call.name << ", " << name << " at " << what << position);
-        if (!run(call, fault, position)) break;
-        ASSERT_LT(position, most);
-      }
-    }
+    CutAtEveryCommand(trace(call), kCuts, [&](const Fault& fault, const CutPoint& at) {
+      SCOPED_TRACE(testing::Message() << call.name << ", " << at.Text());
+      EXPECT_TRUE(run(call, fault, static_cast<int>(at.position))) << "the fault missed";
+      return std::vector<std::string>{};
+    });
   }
 }
 
@@ -51,10 +51,14 @@ std::string NewPinIfDone(CK_RV result) { return result == CKR_OK ? kNewPin : kUs
 class PinInterruption : public Pkcs11Test {
  protected:
   // Runs the call with the fault at its command `position`; false once the call has fewer.
-  bool RunCut(const PinCall& pinCall, Fault fault, int position) {
+  // The trace is the call's commands.
+  bool RunCut(const PinCall& pinCall, Fault fault, int position,
+              std::vector<LoggedCommand>* trace = nullptr) {
     fault.skip = position;
+    token.card().ClearLog();
     token.card().Inject(fault);
     const CK_RV result = pinCall.call(token.slot());
+    if (trace) *trace = token.card().Log();
     const bool hit = token.card().ClearFaults() == 0;
     if (fault.effect == Effect::Remove && hit) {
       WaitForRemoval(token.reader().Name());
@@ -74,7 +78,8 @@ class PinInterruption : public Pkcs11Test {
     if (pinCall.toBeChanged && result != CKR_OK && fault.effect == Effect::Status) {
       EXPECT_EQ(token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED, 0u);
     }
-    if (pin != kUserPin) {
+    // The next run starts from the first PIN, not marked to be changed, whatever this one left.
+    if (pin != kUserPin || token.Info().flags & CKF_USER_PIN_TO_BE_CHANGED) {
       EXPECT_EQ(TokenSession(token.slot()).SetPin(pin, kUserPin), CKR_OK);
     }
     return hit;
@@ -82,12 +87,20 @@ class PinInterruption : public Pkcs11Test {
 };
 
 TEST_F(PinInterruption, ACutAtAnyCommandLeavesThePinThatTheResultSaysAndEveryTry) {
+  // The commands of a call that no fault hits, from where a cut call leaves the token: after a
+  // call like it.
+  const auto trace = [&](const PinCall& pinCall) {
+    const Fault never{.effect = Effect::Status, .bytes = {0x65, 0x81}};
+    std::vector<LoggedCommand> commands;
+    for (int run = 0; run < 2; ++run) static_cast<void>(RunCut(pinCall, never, 1000, &commands));
+    return commands;
+  };
   const PinCall calls[] = {
       {"C_SetPIN", ChangeUserPin, NewPinIfDone, false},
       {"C_InitPIN", SetUserPin, NewPinIfDone, true},
       {"C_Login", LogIn, [](CK_RV) { return std::string(kUserPin); }, std::nullopt},
   };
-  AtEveryPosition<PinCall>(calls, "", 60, [&](const PinCall& call, const Fault& fault, int at) {
+  AtEveryPosition<PinCall>(calls, trace, [&](const PinCall& call, const Fault& fault, int at) {
     return RunCut(call, fault, at);
   });
 }
@@ -204,15 +217,21 @@ class PinFlagsInterruption : public testing::Test {
     token.Remove();
   }
 
+  // The call's writes, uncut, on a clone of the prepared token.
+  std::vector<LoggedCommand> Writes(const FlagsCut& cut) {
+    const SimulatedCard card = token.card().Clone();
+    const CK_SLOT_ID slot = Ready(cut, card);
+    const ScopeExit remove([&] { token.Remove(); });
+    return Matching(TraceOf(card, [&] { EXPECT_EQ(cut.call(slot), CKR_OK); }),
+                    Bytes{kUpdateBinary});
+  }
+
   // Cuts the call at its UPDATE BINARY `position`, puts a pulled token back, and has a second
-  // process check the flags; false once the call writes no more.
+  // process check the flags; false if the call did not write that often.
   bool RunCut(const FlagsCut& cut, Fault fault, int position) {
     const std::string& readerName = token.reader().Name();
     const SimulatedCard card = token.card().Clone();
-    token.reader().Insert(card);
-    const CK_SLOT_ID slot = WaitForToken(readerName);
-    for (int wrong = 0; wrong < cut.wrongPins; ++wrong)
-      static_cast<void>(TokenSession(slot).Login("00000000"));
+    const CK_SLOT_ID slot = Ready(cut, card);
     fault.match = {kUpdateBinary};
     fault.skip = position;
     card.Inject(fault);
@@ -236,6 +255,15 @@ class PinFlagsInterruption : public testing::Test {
     return true;
   }
 
+  // The card in the prepared token's reader, after the wrong PINs that the holder typed.
+  CK_SLOT_ID Ready(const FlagsCut& cut, const SimulatedCard& card) {
+    token.reader().Insert(card);
+    const CK_SLOT_ID slot = WaitForToken(token.reader().Name());
+    for (int wrong = 0; wrong < cut.wrongPins; ++wrong)
+      static_cast<void>(TokenSession(slot).Login("00000000"));
+    return slot;
+  }
+
   TestToken token;
 };
 
@@ -246,7 +274,7 @@ TEST_F(PinFlagsInterruption, ASecondProcessFindsTheFlagsThatTheCardsCountersCall
       {"C_InitPIN on a blocked PIN", 3, SetUserPin, true},
   };
   AtEveryPosition<FlagsCut>(
-      cuts, "write ", 10,
+      cuts, [&](const FlagsCut& cut) { return Writes(cut); },
       [&](const FlagsCut& cut, const Fault& fault, int at) { return RunCut(cut, fault, at); });
 }
 

@@ -113,6 +113,12 @@ void SimulatedCard::WriteFile(uint16_t id, size_t offset, ByteView data) const {
   Ask("write-file", *this, {to_string(id), to_string(offset), BytesToHex(data)});
 }
 
+std::string SimulatedCard::FileImage(uint16_t id) const {
+  std::string image;
+  for (const std::string& field : Ask("file-image", *this, {to_string(id)})) image += field + ' ';
+  return image;
+}
+
 Bytes SimulatedCard::SecretKey(uint8_t slot) const {
   return Hex(Ask("secret-key", *this, {to_string(slot)})[0]);
 }

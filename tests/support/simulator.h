@@ -106,6 +106,8 @@ class SimulatedCard {
   std::vector<uint16_t> FileIds() const;
   Bytes ReadFile(uint16_t id) const;
   void WriteFile(uint16_t id, size_t offset, ByteView data) const;
+  // Any file, key files too: whatever tells it from another, as one string to compare.
+  std::string FileImage(uint16_t id) const;
   Bytes SecretKey(uint8_t slot) const;
 
   // All that can be read without a PIN, file after file.

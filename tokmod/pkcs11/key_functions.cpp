@@ -78,7 +78,10 @@ CK_RV GeneratePair(Slot& slot, const CK_MECHANISM& mechanism, const KeyPair& pai
   }
   if (pair.privateKey->IsTrue(CKA_TOKEN)) slot.Notify(SlotEventType::KeyPairGenBegin);
   const CK_RV result = generator->Execute();
-  if (result != CKR_OK) slot.Notify(SlotEventType::KeyPairGenFailed);
+  if (result != CKR_OK) {
+    slot.Notify(SlotEventType::KeyPairGenFailed);
+    SettleReservedKeyFiles(slot.GetToken()->GetStore());
+  }
   return result;
 }
 

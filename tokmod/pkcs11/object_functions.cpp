@@ -38,7 +38,10 @@ CK_RV AddCreatedObject(const SessionScope& scope, const ObjPtr& object,
   if (!object->IsTrue(CKA_TOKEN) || !IsKey(*object)) return scope.AddObject(object);
   const bool knownByModulus = IsNonEcKeyOfAPair(*object);
   if (knownByModulus && !given.Has(CKA_MODULUS)) return CKR_TEMPLATE_INCONSISTENT;
-  RETURN_IF_FAILED(scope.ImportKey(object));
+  if (const CK_RV failure = scope.ImportKey(object)) {
+    SettleReservedKeyFiles(scope.slot().GetToken()->GetStore());
+    return failure;
+  }
   return knownByModulus && IsOnTokenAlready(*object, scope.slot())
              ? AddInOwnContainer(scope, object)
              : scope.AddObject(object);

@@ -38,12 +38,19 @@ CK_STATE SessionScope::State() const {
   return IsUserLoggedIn() ? CKS_RW_USER_FUNCTIONS : CKS_RW_PUBLIC_SESSION;
 }
 
+// What a cut left takes room that the card's journal can give back.
 CK_RV SessionScope::RequireRoomFor(uint64_t size) const {
-  CK_ULONG free = 0;
   // Memory that could not be asked for is not memory that ran out: the card failed, or went.
   if (!slot_.HasToken()) return CKR_DEVICE_REMOVED;
-  if (slot_.GetToken()->GetFreeMemory(free) != CKR_OK) return CKR_DEVICE_ERROR;
-  return size <= free ? CKR_OK : CKR_DEVICE_MEMORY;
+  IToken& token = *slot_.GetToken();
+  for (bool settled = false;; settled = true) {
+    CK_ULONG free = 0;
+    if (token.GetFreeMemory(free) != CKR_OK) return CKR_DEVICE_ERROR;
+    if (size <= free) return CKR_OK;
+    IStore* store = token.GetStore();
+    bool freed = false;
+    if (settled || !store || store->Settle(freed) != CKR_OK || !freed) return CKR_DEVICE_MEMORY;
+  }
 }
 
 ObjPtr SessionScope::GetObject(CK_OBJECT_HANDLE handle) const {
@@ -71,7 +78,8 @@ CK_RV SessionScope::AddObjects(const ObjList& objects) const {
       if ((result = sessionObjects_.Add(object, session_)) != CKR_OK) break;
     }
   }
-  if (result == CKR_OK) return CKR_OK;
+  // The change of token objects settles on the card; what it left is the journal's.
+  if (result == CKR_OK || objects.front()->IsTrue(CKA_TOKEN)) return result;
   for (const ObjPtr& object : objects) {
     if (GetObject(object->handle()) == object) {
       static_cast<void>(RemoveObject(object));  // The failure is the one to report.
@@ -98,8 +106,10 @@ CK_RV SessionScope::ImportKey(const ObjPtr& key) const {
   return import->Execute();
 }
 
-// Best effort: the caller has a failure to report already.
+// Best effort: the caller has a failure to report already. A token object's change settles on the
+// card, whatever it left.
 void SessionScope::Discard(const ObjPtr& object) const {
+  if (object->IsTrue(CKA_TOKEN)) return;
   if (object->handle() != CK_INVALID_HANDLE) {
     static_cast<void>(RemoveObject(object));
   } else if (HasCardKeyFile(*object)) {

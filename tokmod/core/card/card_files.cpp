@@ -10,13 +10,15 @@ constexpr size_t kMaxFileSize = 0xFFFF;
 constexpr uint8_t kTransparentFile = 0x01;
 constexpr uint8_t kFileControlTag = 0x62, kFileIdTag = 0x83;
 
-// Whether a SELECT's file control parameters name the file. A card that answers without them may
-// not have selected it, and a write would land in whatever file was current before.
+// Whether a SELECT's answer is the named file's control parameters and nothing else. A card that
+// answers otherwise may not have selected it, and a write would land in whatever file was current
+// before.
 bool NamesFile(ByteView answer, FileId id) {
   ByteReader in(answer);
   uint8_t tag = 0, length = 0;
   ByteView objects;
-  if (!in.U8(tag) || tag != kFileControlTag || !in.U8(length) || !in.Take(length, objects)) {
+  if (!in.U8(tag) || tag != kFileControlTag || !in.U8(length) || !in.Take(length, objects) ||
+      !in.Empty()) {
     return false;
   }
   for (ByteReader fields(objects); !fields.Empty();) {
@@ -109,22 +111,15 @@ CK_RV CardFiles::UpdateBinary(FileId id, size_t offset, ByteView data) {
 CK_RV CardFiles::CreateFile(FileId id, size_t size, uint8_t readAccess, uint8_t writeAccess,
                             uint8_t deleteAccess) {
   if (size > kMaxFileSize) return CKR_ARGUMENTS_BAD;
-  return Replace(id, FileControl()
-                         .Size(size)
-                         .Descriptor(kTransparentFile)
-                         .Id(id)
-                         .Access(readAccess, writeAccess, kAccessUnused, deleteAccess));
+  return Create(FileControl()
+                    .Size(size)
+                    .Descriptor(kTransparentFile)
+                    .Id(id)
+                    .Access(readAccess, writeAccess, kAccessUnused, deleteAccess));
 }
 
 CK_RV CardFiles::Create(const FileControl& control) {
   return session_.Send({kCreateFile, 0, 0, control.Encode()});
-}
-
-CK_RV CardFiles::Replace(FileId id, const FileControl& control) {
-  const CK_RV result = Create(control);
-  if (result != kFileExists) return result;
-  RETURN_IF_FAILED(DeleteFile(id));
-  return Create(control);
 }
 
 CK_RV CardFiles::DeleteFile(FileId id) {

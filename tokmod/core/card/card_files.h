@@ -43,9 +43,9 @@ class CardFiles {
   [[nodiscard]] CK_RV DeleteFile(FileId id);
   [[nodiscard]] CK_RV ListFileIds(std::vector<FileId>& ids);
 
-  // A file of any kind. Create fails with kFileExists where Replace deletes the old file.
+  // A file of any kind. kFileExists when the id is taken: what holds it may be anybody's, and
+  // stays.
   [[nodiscard]] CK_RV Create(const FileControl& control);
-  [[nodiscard]] CK_RV Replace(FileId id, const FileControl& control);
 
  private:
   CK_RV Select(FileId id, SecureBytes& answer);

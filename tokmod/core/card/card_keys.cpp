@@ -41,15 +41,14 @@ CK_RV CardKeys::CreateKeyFiles(Algorithm algorithm, FileId publicId, FileId priv
   if (!rsa) bits = kEccFileBits;
   if (bits > kMaxBits) return CKR_ARGUMENTS_BAD;
   if (publicId != 0) {
-    RETURN_IF_FAILED(files_.Replace(
-        publicId, KeyFile(rsa ? kRsaPublic : kEccPublic, publicId, bits)
-                      .Access(kAccessAlways, kAccessOnlyUser, kAccessOnlyUser, kAccessUser)
-                      .Number(0x87, 0x0066)));
+    RETURN_IF_FAILED(
+        files_.Create(KeyFile(rsa ? kRsaPublic : kEccPublic, publicId, bits)
+                          .Access(kAccessAlways, kAccessOnlyUser, kAccessOnlyUser, kAccessUser)
+                          .Number(0x87, 0x0066)));
   }
   if (privateId == 0) return CKR_OK;
-  return files_.Replace(privateId,
-                        KeyFile(rsa ? kRsaPrivate : kEccPrivate, privateId, bits)
-                            .Access(kAccessUnused, kAccessOnlyUser, kAccessOnlyUser, kAccessUser));
+  return files_.Create(KeyFile(rsa ? kRsaPrivate : kEccPrivate, privateId, bits)
+                           .Access(kAccessUnused, kAccessOnlyUser, kAccessOnlyUser, kAccessUser));
 }
 
 CK_RV CardKeys::GenerateKeyPair(Algorithm algorithm, FileId publicId, FileId privateId,
@@ -109,8 +108,7 @@ CK_RV CardKeys::ClearSecretKey(FileId slot) {
 }
 
 CK_RV CardKeys::CreateBuiltInKeyFile() {
-  return files_.Replace(
-      kBuiltInRsaKeyFile,
+  return files_.Create(
       KeyFile(kRsaPrivate, kBuiltInRsaKeyFile, settings::kBuiltInRsaModulus.size() * 8)
           .Access(kAccessUnused, kAccessUser, kAccessAlways, kAccessOnlyNobody));
 }

@@ -39,7 +39,7 @@ CK_RV CardSession::Run(const Sequence& sequence, SilentLogin silentLogin) {
     running_->restart = false;
     result = EnsureCardSession();
     if (result != CKR_OK) continue;
-    if (mayLogIn && loginLost_) LogInAgain();
+    if (mayLogIn && loginLost_ && running_->lostLogins-- > 0) LogInAgain();
     result = sequence();
   } while (running_->restart);
   return result;
@@ -116,7 +116,7 @@ StatusWord CardSession::PresentCryptogram(PinRole role, ByteView cryptogram) {
   if (!hasChallenge_) return kSwNoSession;
   const uint8_t reference = 0x80 | static_cast<uint8_t>(role);
   const StatusWord word = TransmitApdu({kExternalAuthenticate, 0x01, reference, cryptogram});
-  if (word == kSwSuccess && !cryptogram.empty()) loginLost_ = false;
+  if (word == kSwSuccess && !cryptogram.empty()) loginLost_ = loginInDoubt_ = false;
   return word;
 }
 
@@ -220,26 +220,41 @@ StatusWord CardSession::Unwrap(SecureBytes& answer, bool wanted) {
   return kSwNoSession;
 }
 
+// The kept PIN is presented again only once the card has shown that the session was lost: a reset,
+// a channel that it no longer knows, a "conditions not satisfied" that a command meeting no file
+// gets too, or a refusal in a session opened anew. A refusal alone shows nothing: the file's access
+// rule may say no.
 void CardSession::NoteSetback(StatusWord word) {
   if (state_ != State::kOpen) return;
   if (word == kSwBadSecureMessaging && secureMessaging_) {
     Close();
     RestartIfAllowed(running_->lostChannels);
   } else if (word == kSwConditionsNotSatisfied && secureMessaging_ && running_->lostSessions > 0) {
-    // The word also means "file exists"; that shows when it comes a second time.
-    OnCardReset();
-    RestartIfAllowed(running_->lostSessions);
-  } else if (word == kSwSecurityNotSatisfied && login_.HasKey() && running_->lostLogins > 0) {
+    // The word also means "file exists".
+    --running_->lostSessions;
+    if (!SessionAnswers()) {
+      OnCardReset();
+      running_->restart = true;
+    }
+  } else if (word == kSwSecurityNotSatisfied && loginInDoubt_ && login_.HasKey() &&
+             running_->lostLogins > 0) {
     loginLost_ = true;
-    RestartIfAllowed(running_->lostLogins);
+    running_->restart = true;
   }
+}
+
+bool CardSession::SessionAnswers() {
+  SecureBytes ignored;
+  return TransmitApdu(GetDataCommand(kTagSerialNumber), &ignored) == kSwSuccess;
 }
 
 void CardSession::RestartIfAllowed(int& budget) { running_->restart = budget-- > 0; }
 
+// A session opened anew may have lost the login, which the next refusal shows.
 void CardSession::Close() {
   state_ = State::kClosed;
   hasChallenge_ = false;
+  loginInDoubt_ = login_.HasKey();
 }
 
 void CardSession::OnCardReset() {

@@ -81,6 +81,8 @@ class CardSession {
   StatusWord Exchange(ByteView command, SecureBytes& answer);
   StatusWord Unwrap(SecureBytes& answer, bool wanted);
   void NoteSetback(StatusWord word);
+  // Whether the card still answers a command of the open session that touches no file.
+  bool SessionAnswers();
   void RestartIfAllowed(int& budget);
   void Close();
   void OnCardReset();
@@ -94,7 +96,8 @@ class CardSession {
   size_t ioSize_ = 0;  // Zero until the card has described itself.
   std::optional<SerialNumber> serial_;
   bool serialInDoubt_ = false;
-  bool loginLost_ = false;
+  bool loginLost_ = false;     // the card has forgotten the login: present the kept key again
+  bool loginInDoubt_ = false;  // the card may have: a refusal shows that it has
   bool hasChallenge_ = false;
 };
 

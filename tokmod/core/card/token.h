@@ -88,8 +88,8 @@ class IToken {
   // Zeroes the minidriver's container map on the card, past the file cache.
   [[nodiscard]] virtual CK_RV ClearContainerMap() = 0;
 
-  // Card files. CreateFile replaces a file of that id. DeleteFile also succeeds for a missing file,
-  // and for a secret-key slot, which it overwrites if it can.
+  // Card files. CreateFile fails with kFileExists for an id that is taken. DeleteFile also succeeds
+  // for a missing file, and for a secret-key slot, which it overwrites if it can.
   [[nodiscard]] virtual CK_RV SelectFile(FileId id) = 0;
   [[nodiscard]] virtual CK_RV GetFileSize(FileId id, size_t& size) = 0;
   [[nodiscard]] virtual CK_RV ReadBinary(FileId id, size_t offset, MutableByteView buffer) = 0;

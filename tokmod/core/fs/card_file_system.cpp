@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "tokmod/core/card/card_files.h"
 #include "tokmod/core/card/token.h"
+#include "tokmod/core/fs/change_journal.h"
 
 namespace zorv::tokmod {
 namespace {
@@ -13,10 +14,6 @@ using Record = CardFileIndexRecord;
 
 constexpr uint16_t kFirstFileId = 0x2400, kEndOfFileIds = 0x3400, kFileIdStep = 0x20;
 constexpr size_t kMaxFileSize = 0xFFFF;
-
-bool IsOwnFileId(uint16_t fileId) {
-  return fileId >= kFirstFileId && fileId < kEndOfFileIds && fileId % kFileIdStep == 0;
-}
 
 bool Fits(std::string_view name, size_t width) {
   return name.size() <= width && name.find('\0') == name.npos;
@@ -46,7 +43,8 @@ bool IsNameField(const std::array<char, Width>& field) {
 }
 
 bool MakesSense(const Record& record) {
-  if (record.fileId == kFreeRecordId) return true;
+  // A free record with names left in it is one whose file id was damaged.
+  if (record.fileId == kFreeRecordId) return record == Record{};
   if (!IsNameField(record.directory) || !IsNameField(record.file)) return false;
   const FilePath path = PathOf(record);
   if (record.fileId == kDirectoryId) return !path.directory.empty() && path.file.empty();
@@ -99,7 +97,7 @@ struct CFileSystemMk2::Index {
   }
 
   std::optional<size_t> FreeRecord() const {
-    const auto found = std::ranges::find(records, kFreeRecordId, &Record::fileId);
+    const auto found = std::ranges::find(records, Record{});
     if (found == records.end()) return std::nullopt;
     return found - records.begin();
   }
@@ -143,12 +141,22 @@ CK_RV CFileSystemMk2::Locate(FilePath path, Located& file) {
   return CKR_OK;
 }
 
+JournalEntry CFileSystemMk2::EntryOf(const Located& file, JournalEntryKind kind) {
+  JournalEntry entry{
+      .kind = kind, .position = static_cast<uint8_t>(file.position), .fileId = file.record.fileId};
+  entry.name = file.record.file;
+  return entry;
+}
+
+IChangeJournal* CFileSystemMk2::JournalFor(const Record& record) const {
+  return PathOf(record) == kJournalFile ? nullptr : journal_;
+}
+
 CK_RV CFileSystemMk2::GiveCardFile(Located file, ByteView content, FileVersion* version,
                                    bool* noRoom) {
-  // The card's list only adds files that no record names, and creating a file replaces those.
+  // An id that the card holds may belong to a record that is damaged, or to another program.
   std::vector<uint16_t> onCard;
-  const bool listed = token_.ListFileIds(onCard) == CKR_OK;
-  if (!listed) onCard.clear();
+  RETURN_IF_FAILED(token_.ListFileIds(onCard));
   Index index;
   RETURN_IF_FAILED(LoadIndex("", index));
   uint16_t fileId = kFirstFileId;
@@ -159,29 +167,22 @@ CK_RV CFileSystemMk2::GiveCardFile(Located file, ByteView content, FileVersion* 
     return CKR_GENERAL_ERROR;
   }
 
-  const uint16_t oldFileId = file.record.fileId;
+  // What the position names now; a new file's is not written yet.
+  const Record& old = index.records[file.position];
+  const bool moves = old.HasCardFile();
+  JournalEntry entry =
+      EntryOf(file, moves ? JournalEntryKind::kSwitch : JournalEntryKind::kNewRecord);
+  entry.fileId = fileId;
+  if (moves) entry.oldFileId = old.fileId;
+  JournalStep step(JournalFor(file.record), entry);
+  RETURN_IF_FAILED(step.Result());
   file.record.fileId = fileId;
   const CK_RV result = cache_.CreateFile(file.position, file.record, content, version);
   if (noRoom) *noRoom = result == CKR_DEVICE_MEMORY || result == CKR_HOST_MEMORY;
   RETURN_IF_FAILED(result);
-  // The old file has just been deleted, or is left for the next time.
-  std::erase(onCard, oldFileId);
-  if (listed) (void)DeleteUnnamedFiles(onCard);
+  // The switch is made. An old file that the card would not delete is the journal's to settle.
+  if (!moves || token_.DeleteFile(entry.oldFileId) == CKR_OK) step.Done();
   return CKR_OK;
-}
-
-CK_RV CFileSystemMk2::DeleteUnnamedFiles(std::span<const uint16_t> onCard, bool* indexIsWhole) {
-  Index index;
-  RETURN_IF_FAILED(LoadIndex("", index));
-  if (indexIsWhole) *indexIsWhole = index.IsWhole();
-  std::vector<uint16_t> unnamed;
-  std::ranges::copy_if(onCard, std::back_inserter(unnamed),
-                       [&](uint16_t id) { return IsOwnFileId(id) && !index.Names(id); });
-  return unnamed.empty() ? CKR_OK : cache_.DeleteUnnamed(unnamed);
-}
-
-CK_RV CFileSystemMk2::ReclaimUnnamedFiles(std::span<const uint16_t> onCard, bool& indexIsWhole) {
-  return DeleteUnnamedFiles(onCard, &indexIsWhole);
 }
 
 bool CFileSystemMk2::IsFileModified(FilePath path, FileVersion version) {
@@ -280,8 +281,21 @@ CK_RV CFileSystemMk2::CreateFilled(FilePath path, ByteView content, AccessWord a
 CK_RV CFileSystemMk2::DeleteFile(FilePath path) {
   Located file;
   RETURN_IF_FAILED(Locate(path, file));
-  if (file.record.HasCardFile()) return cache_.DeleteFile(file.record.fileId);
-  return cache_.WriteRecord(file.position, {}, nullptr);
+  if (!file.record.HasCardFile()) return cache_.WriteRecord(file.position, {}, nullptr);
+  JournalStep step(JournalFor(file.record), EntryOf(file, JournalEntryKind::kGoneRecord));
+  RETURN_IF_FAILED(step.Result());
+  RETURN_IF_FAILED(cache_.FreeRecord(file.record.fileId));
+  // The deletion has happened. A card file that the card would not delete is the journal's.
+  if (token_.DeleteFile(file.record.fileId) == CKR_OK) step.Done();
+  return CKR_OK;
+}
+
+CK_RV CFileSystemMk2::DescribeFile(FilePath path, JournalEntry& entry) {
+  Located file;
+  RETURN_IF_FAILED(Locate(path, file));
+  if (!file.record.HasCardFile()) return kNotFound;
+  entry = EntryOf(file, JournalEntryKind::kGoneRecord);
+  return CKR_OK;
 }
 
 CK_RV CFileSystemMk2::WriteFile(FilePath path, size_t offset, ByteView data, FileVersion* version) {
@@ -328,7 +342,24 @@ CK_RV CFileSystemMk2::RewriteFile(FilePath path, ByteView content, FileVersion* 
   bool noRoom = false;
   const CK_RV result = GiveCardFile(moved, content, version, &noRoom);
   // Without room for a second copy, the file is overwritten where it is.
-  return noRoom && fits ? WriteInPlace(file, content, false, version) : result;
+  return noRoom && fits ? OverwriteInPlace(file, content, version) : result;
+}
+
+// The journal tells a settling what the file held before and is to hold after, so that a cut
+// leaves the old content, the new, or a file that is hidden as damaged, never a mix that is served.
+CK_RV CFileSystemMk2::OverwriteInPlace(Located file, ByteView content, FileVersion* version) {
+  SecureBytes old;
+  RETURN_IF_FAILED(cache_.Read(file.record.fileId, old, nullptr));
+  JournalEntry entry = EntryOf(file, JournalEntryKind::kInPlace);
+  entry.oldLength = file.record.length;
+  entry.newLength = static_cast<uint16_t>(content.size());
+  entry.oldCrc = Crc32(old);
+  entry.newCrc = Crc32(content);
+  JournalStep step(JournalFor(file.record), entry);
+  RETURN_IF_FAILED(step.Result());
+  RETURN_IF_FAILED(WriteInPlace(file, content, false, version));
+  step.Done();
+  return CKR_OK;
 }
 
 // A file that grows takes its new bytes in before its record says so, and one that shrinks says so

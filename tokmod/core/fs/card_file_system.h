@@ -2,9 +2,11 @@
 
 #include "tokmod/core/fs/file_cache.h"
 #include "tokmod/core/fs/file_system.h"
+#include "tokmod/core/fs/journal_record.h"
 
 namespace zorv::tokmod {
 
+class IChangeJournal;
 class IToken;
 
 // Lays names over the card's flat files. It keeps no state: every operation starts from the index
@@ -29,7 +31,10 @@ class CFileSystemMk2 final : public IFileSystem {
   CK_RV GetFileSize(FilePath path, size_t& length) override;
   CK_RV GetAccessCondition(FilePath path, AccessWord& access) override;
   CK_RV ResetIndex(bool resetCache) override;
-  CK_RV ReclaimUnnamedFiles(std::span<const uint16_t> onCard, bool& indexIsWhole) override;
+  CK_RV DescribeFile(FilePath path, JournalEntry& entry) override;
+
+  // The journal that hears of every card file made or freed, except the journal's own. Not owned.
+  void SetJournal(IChangeJournal* journal) { journal_ = journal; }
 
  private:
   struct Located {
@@ -43,14 +48,17 @@ class CFileSystemMk2 final : public IFileSystem {
   CK_RV Locate(FilePath path, Located& file);
   CK_RV NewFile(FilePath path, size_t length, size_t allocated, AccessWord access, ByteView content,
                 FileVersion* version);
-  // Gives the file a card file of an id that nothing names, with `content`, and sweeps up the card
-  // files that no record names. `noRoom` tells a card, an index or a cache without room.
+  // Gives the file a card file, with `content`, of an id that neither the card nor any record
+  // holds. `noRoom` tells a card, an index or a cache without room.
   CK_RV GiveCardFile(Located file, ByteView content, FileVersion* version, bool* noRoom = nullptr);
+  CK_RV OverwriteInPlace(Located file, ByteView content, FileVersion* version);
   CK_RV WriteInPlace(Located file, ByteView content, bool committed, FileVersion* version);
-  CK_RV DeleteUnnamedFiles(std::span<const uint16_t> onCard, bool* indexIsWhole = nullptr);
+  static JournalEntry EntryOf(const Located& file, JournalEntryKind kind);
+  IChangeJournal* JournalFor(const CardFileIndexRecord& record) const;
 
   IFileCache& cache_;
   IToken& token_;
+  IChangeJournal* journal_ = nullptr;
 };
 
 }  // namespace zorv::tokmod

@@ -27,18 +27,13 @@ class IFileCache {
                                           FileVersion* version) = 0;
 
   // Makes the record's card file, writes `content` (empty, or all of it) and then the record, which
-  // is the commit point. A card file that the position named until then is deleted last; a failure
-  // leaves it in place, and a failure to delete it is not one of the operation.
+  // is the commit point. A card file that the position named until then stays on the card, for the
+  // caller to delete.
   [[nodiscard]] virtual CK_RV CreateFile(size_t position, const CardFileIndexRecord& record,
                                          ByteView content, FileVersion* version) = 0;
 
-  // Frees the file's record and then deletes its card file. Once the record is free the deletion
-  // has happened: a card file that stays behind is left for DeleteUnnamed.
-  [[nodiscard]] virtual CK_RV DeleteFile(uint16_t fileId) = 0;
-
-  // Deletes those of the card files `fileIds` that no index record names, not even a record that
-  // makes no sense. Does nothing while the cache cannot vouch for the index.
-  [[nodiscard]] virtual CK_RV DeleteUnnamed(std::span<const uint16_t> fileIds) = 0;
+  // Frees the record of the file, whose card file stays on the card for the caller to delete.
+  [[nodiscard]] virtual CK_RV FreeRecord(uint16_t fileId) = 0;
 
   virtual bool IsModified(uint16_t fileId, FileVersion version) = 0;
   [[nodiscard]] virtual CK_RV GetLength(uint16_t fileId, size_t& length) = 0;

@@ -12,6 +12,8 @@
 
 namespace zorv::tokmod {
 
+struct JournalEntry;
+
 // The root directory has the empty name; directories do not nest. Names are case-sensitive.
 struct FilePath {
   std::string_view directory;  // At most 10 characters.
@@ -65,15 +67,16 @@ class IFileSystem {
     RETURN_IF_FAILED(CreateFile(path, content.size(), content.size(), access));
     return WriteFile(path, 0, content, version);
   }
-  // The record goes first; a card file that stays behind is left for ReclaimUnnamedFiles.
+  // The record goes first, then the card file (see docs/architecture.md for a cut in between).
   [[nodiscard]] virtual CK_RV DeleteFile(FilePath path) = 0;
   // Writes within the file's allocation and leaves its length alone.
   [[nodiscard]] virtual CK_RV WriteFile(FilePath path, size_t offset, ByteView data,
                                         FileVersion* version = nullptr) = 0;
   [[nodiscard]] virtual CK_RV ReadFile(FilePath path, SecureBytes& content,
                                        FileVersion* version = nullptr) = 0;
-  // Replaces content and length. Wherever it is cut off, the file holds its old content or the new:
-  // in place only a change that takes one command, or where the card has no room for a copy.
+  // Replaces content and length; in place only a change that takes one command, or where the card
+  // has no room for a copy. What a cut leaves: "How a change becomes durable" in
+  // docs/architecture.md.
   [[nodiscard]] virtual CK_RV RewriteFile(FilePath path, ByteView content,
                                           FileVersion* version = nullptr) = 0;
   [[nodiscard]] virtual CK_RV GetFileSize(FilePath path, size_t& length) = 0;
@@ -83,13 +86,9 @@ class IFileSystem {
   // With `resetCache`, every process forgets what it had cached of this card.
   [[nodiscard]] virtual CK_RV ResetIndex(bool /*resetCache*/) { return CKR_OK; }
 
-  // Deletes those of the card files `onCard` in the file system's own id range that no index
-  // record names: what an interrupted change left. `indexIsWhole` is false when a record was
-  // hidden because it makes no sense.
-  [[nodiscard]] virtual CK_RV ReclaimUnnamedFiles(std::span<const uint16_t> /*onCard*/,
-                                                  bool& indexIsWhole) {
-    indexIsWhole = false;
-    return CKR_OK;
+  // The record of a file that has a card file, as a journal names what a change takes away.
+  [[nodiscard]] virtual CK_RV DescribeFile(FilePath /*path*/, JournalEntry& /*entry*/) {
+    return kNotSupported;
   }
 };
 

@@ -189,10 +189,18 @@ CK_RV CFileCacheShm::Write(uint16_t fileId, size_t offset, ByteView data, FileVe
   });
 }
 
-// A write whose answer was lost may have happened, so a failure is checked against the card.
+// The record is overwritten only where the card holds what the cache says it does: a cache that
+// was misled must not make a write land on a record that it believes free. A write whose answer
+// was lost may have happened, so a failure is checked against the card.
 CK_RV CFileCacheShm::WriteRecordToCard(size_t position, const CardFileIndexRecord& record) {
-  BeginChange();
   const size_t offset = position * sizeof record;
+  CardFileIndexRecord before;
+  RETURN_IF_FAILED(token_.ReadBinary(kIndexFileId, offset, MemoryOf(before)));
+  if (before != shared_->entries[position].Record()) {
+    (void)Rebuild();  // Whatever it finds, the change is not made.
+    return CKR_DEVICE_ERROR;
+  }
+  BeginChange();
   const CK_RV result = token_.UpdateBinary(kIndexFileId, offset, BytesOf(record));
   if (result == CKR_OK) return CKR_OK;
   CardFileIndexRecord onCard;
@@ -242,32 +250,17 @@ CK_RV CFileCacheShm::CreateFile(size_t position, const CardFileIndexRecord& reco
     Touch(entry, version);
     shared_->entries[position] = entry;
     Discard(old);
-    // The switch is made; a file that stays behind only takes up room until it is reclaimed. A
-    // copy that cannot be kept makes the next user rebuild the cache.
-    if (old.Record().HasCardFile()) (void)token_.DeleteFile(old.fileId);
+    // A copy that cannot be kept makes the next user rebuild the cache.
     (void)Store(entry, 0, content);
     return CKR_OK;
   });
 }
 
-CK_RV CFileCacheShm::DeleteFile(uint16_t fileId) {
+CK_RV CFileCacheShm::FreeRecord(uint16_t fileId) {
   return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
     RETURN_IF_FAILED(WriteRecordToCard(&entry - shared_->entries.data(), {}));
     Discard(entry);
     entry = {};
-    // The record no longer names it: a file that stays behind only takes up room.
-    (void)token_.DeleteFile(fileId);
-    return CKR_OK;
-  });
-}
-
-CK_RV CFileCacheShm::DeleteUnnamed(std::span<const uint16_t> fileIds) {
-  return Attached([&] {
-    for (const uint16_t fileId : fileIds) {
-      if (!trusted_) break;
-      const auto named = [&](const FileCacheEntry& entry) { return entry.fileId == fileId; };
-      if (std::ranges::none_of(shared_->entries, named)) (void)token_.DeleteFile(fileId);
-    }
     return CKR_OK;
   });
 }

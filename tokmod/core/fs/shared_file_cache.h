@@ -24,8 +24,7 @@ class CFileCacheShm final : public IFileCache {
                     FileVersion* version) override;
   CK_RV CreateFile(size_t position, const CardFileIndexRecord& record, ByteView content,
                    FileVersion* version) override;
-  CK_RV DeleteFile(uint16_t fileId) override;
-  CK_RV DeleteUnnamed(std::span<const uint16_t> fileIds) override;
+  CK_RV FreeRecord(uint16_t fileId) override;
   bool IsModified(uint16_t fileId, FileVersion version) override;
   CK_RV GetLength(uint16_t fileId, size_t& length) override;
   CK_RV Write(uint16_t fileId, size_t offset, ByteView data, FileVersion* version) override;

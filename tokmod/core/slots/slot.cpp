@@ -10,7 +10,7 @@ namespace zorv::tokmod {
 struct Slot::Managers {
   Managers(IToken& token, IFileSystem& files, IStore& store, const ReaderEvents& events)
       : storedObjects(store, events),
-        storedContainers(files),
+        storedContainers(files, store.GetJournal()),
         objects(storedObjects, storedContainers, events),
         containers(storedContainers, storedObjects, events),
         minidriverFiles(files, containers, token) {}

@@ -24,8 +24,9 @@ bool IsUnavailableFile(CK_RV result) {
 
 }  // namespace
 
-CStoreMk2::CStoreMk2(IFileSystem& files, IToken& token, const std::wstring& tokenName)
-    : files_(files), token_(token) {
+CStoreMk2::CStoreMk2(IFileSystem& files, IToken& token, ChangeJournal& journal,
+                     const std::wstring& tokenName)
+    : files_(files), token_(token), journal_(journal) {
   // Without the mutex every operation answers CKR_CANT_LOCK.
   (void)writeMutex_.Create(L"storeMk2_write_mutex_" + tokenName);
 }
@@ -48,15 +49,18 @@ CK_RV CStoreMk2::Refresh(bool reset) {
   return Locked([&]() -> CK_RV {
     if (!reset) return LoadChangedFiles();
     entries_.clear();
-    mustSweep_ = true;
     return files_.ResetIndex(true) == CKR_OK ? CKR_OK : CKR_DEVICE_ERROR;
   });
 }
 
 CK_RV CStoreMk2::LoadChangedFiles() {
+  // Where nobody can settle it yet, what a cut left stays out of sight.
+  RETURN_IF_FAILED(journal_.SettleLeftover(nullptr));
+  const std::set<std::string> hidden = journal_.Hidden();
   // One look at the index for all files: asking file by file costs a lock each time.
   std::vector<VersionedFile> listing;
   RETURN_IF_FAILED(files_.ListFileVersions(kObjectDirectory, listing));
+  std::erase_if(listing, [&](const VersionedFile& file) { return hidden.contains(file.name); });
   const auto listed = [&](const std::string& name) {
     return std::ranges::find(listing, name, &VersionedFile::name);
   };
@@ -115,11 +119,9 @@ CK_RV CStoreMk2::WriteObject(const ObjPtr& object) {
   RETURN_IF_FAILED(GetAttributeBool(*object, CKA_TOKEN, onToken));
   if (!onToken) return CKR_OK;
   const CK_RV result = Refreshed([&] {
-    static_cast<void>(SweepDebris());  // What stays is swept at the next write.
     StoreEntry* entry = FindEntry(object);
     return entry ? Save(*entry) : AddEntry(object);
   });
-  if (result != CKR_OK) mustSweep_ = true;
   // The card may hold anything between the old content and the new.
   if (StoreEntry* entry = FindEntry(object); entry && result != CKR_OK) entry->version.reset();
   return result;
@@ -140,11 +142,8 @@ CK_RV CStoreMk2::AddEntry(const ObjPtr& object) {
     // The record's answer may have been lost after it was written.
     size_t size = 0;
     const CK_RV found = files_.GetFileSize(path, size);
-    if (found != CKR_OK || size != content.size()) {
-      // Only a key file that no record can name goes; any other waits for the sweep.
-      if (IsMissingFile(found)) (void)DeleteKeyFile(*object);
-      return result;
-    }
+    // What the change left is the journal's to settle.
+    if (found != CKR_OK || size != content.size()) return result;
   } else if (version != 0) {
     entry.version = version;
   }
@@ -161,34 +160,57 @@ CK_RV CStoreMk2::Save(StoreEntry& entry) {
   return CKR_OK;
 }
 
-// The object file goes first: a key file without an object is swept up, where an object without
-// its key file would be listed and fail.
 CK_RV CStoreMk2::DeleteObject(const ObjPtr& object) {
   bool onToken = false;
   RETURN_IF_FAILED(GetAttributeBool(*object, CKA_TOKEN, onToken));
   if (!onToken) return CKR_OK;
   return Refreshed([&]() -> CK_RV {
     if (IsKey(*object) && !IsUserOrSoLoggedIn()) return CKR_USER_NOT_LOGGED_IN;
-    static_cast<void>(SweepDebris());  // What stays is swept at the next write.
     const StoreEntry* entry = FindEntry(object);
     if (!entry) return kNotFound;
-    if (const CK_RV result = files_.DeleteFile(ObjectPath(entry->fileName))) {
-      mustSweep_ = true;
-      return result;
-    }
-    std::erase_if(entries_, [&](const StoreEntry& other) { return other.object == object; });
-    // A key file that stays behind is debris now, whoever allocated it.
-    std::ranges::replace(handedOut_, static_cast<uint16_t>(KeyFidOf(*object)), uint16_t{0});
-    if (DeleteKeyFile(*object) != CKR_OK) mustSweep_ = true;
-    return CKR_OK;
+    return Delete(object, entry->fileName);
   });
 }
 
-CK_RV CStoreMk2::ReclaimDebris() {
-  return Refreshed([&] {
-    mustSweep_ = true;
-    return SweepDebris();
+// The object file goes first, and its key file after it in the same change: an object is never
+// listed without its key.
+CK_RV CStoreMk2::Delete(const ObjPtr& object, const std::string& fileName) {
+  std::vector<JournalEntry> gone;
+  RETURN_IF_FAILED(Describe(object, fileName, gone));
+  const bool ownsKeyFile = gone.size() > 1;
+  ChangeScope change(&journal_, CommitKind::kOnRecords, gone);
+  RETURN_IF_FAILED(change.Result());
+  RETURN_IF_FAILED(change.Finish(files_.DeleteFile(ObjectPath(fileName))));
+  std::erase_if(entries_, [&](const StoreEntry& other) { return other.object == object; });
+  // The deletion has happened: a key file that the card would not delete, the change's settling
+  // tries again.
+  if (ownsKeyFile) (void)change.Finish(token_.DeleteFile(KeyFidOf(*object)));
+  return CKR_OK;
+}
+
+CK_RV CStoreMk2::Describe(const ObjPtr& object, const std::string& fileName,
+                          std::vector<JournalEntry>& gone) {
+  JournalEntry record;
+  RETURN_IF_FAILED(files_.DescribeFile(ObjectPath(fileName), record));
+  gone.push_back(record);
+  if (HasCardKeyFile(*object) && !IsKeyFileInUse(KeyFidOf(*object), object.get())) {
+    gone.push_back({.kind = JournalEntryKind::kGoneKeyFile,
+                    .fileId = static_cast<uint16_t>(KeyFidOf(*object))});
+  }
+  return CKR_OK;
+}
+
+CK_RV CStoreMk2::DescribeDeletion(const ObjPtr& object, std::vector<JournalEntry>& gone) {
+  return Locked([&]() -> CK_RV {
+    // Before any change, which could not be taken back once it has committed.
+    if (IsKey(*object) && !IsUserOrSoLoggedIn()) return CKR_USER_NOT_LOGGED_IN;
+    const StoreEntry* entry = FindEntry(object);
+    return entry ? Describe(object, entry->fileName, gone) : CKR_OK;
   });
+}
+
+CK_RV CStoreMk2::Settle(bool& settled) {
+  return Locked([&] { return journal_.SettleLeftover(&settled); });
 }
 
 CK_RV CStoreMk2::AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, uint16_t& fileId) {
@@ -196,41 +218,25 @@ CK_RV CStoreMk2::AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, u
   const std::vector<uint16_t> ids = KeyFileIds(objectClass, keyType);
   if (ids.empty()) return objectClass == CKO_SECRET_KEY ? CKR_OK : kNotSupported;
   return Refreshed([&]() -> CK_RV {
-    const auto unused = std::ranges::find_if(ids, [&](uint16_t id) { return !IsKeyFileInUse(id); });
-    if (unused == ids.end()) return CKR_FUNCTION_FAILED;
-    fileId = *unused;
-    if (objectClass != CKO_SECRET_KEY) {
-      handedOut_[objectClass == CKO_PUBLIC_KEY ? 0 : 1] = fileId;
-      // The operation that asked may fail with its key file made; the next write looks.
-      mustSweep_ = true;
+    // Secret keys take slots that the card always has.
+    if (objectClass == CKO_SECRET_KEY) {
+      const auto unused =
+          std::ranges::find_if(ids, [&](uint16_t id) { return !IsKeyFileInUse(id); });
+      if (unused == ids.end()) return CKR_FUNCTION_FAILED;
+      fileId = *unused;
+      return CKR_OK;
     }
+    // A key file that the card holds may be named by an object or a record that is damaged.
+    std::vector<uint16_t> onCard;
+    if (token_.ListFileIds(onCard) != CKR_OK) return CKR_FUNCTION_FAILED;
+    const auto unused = std::ranges::find_if(ids, [&](uint16_t id) {
+      return !IsKeyFileInUse(id) && std::ranges::count(onCard, id) == 0;
+    });
+    if (unused == ids.end()) return CKR_FUNCTION_FAILED;
+    RETURN_IF_FAILED(journal_.Reserve({.kind = JournalEntryKind::kNewKeyFile, .fileId = *unused}));
+    fileId = *unused;
     return CKR_OK;
   });
-}
-
-// Card files and key files that nothing names are what interrupted operations left. A key file
-// that AllocKeyFID handed out last may be about to be named by the operation that asked for it.
-CK_RV CStoreMk2::SweepDebris() {
-  if (!mustSweep_) return CKR_OK;
-  std::vector<uint16_t> onCard;
-  bool indexIsWhole = false;
-  RETURN_IF_FAILED(token_.ListFileIds(onCard));
-  RETURN_IF_FAILED(files_.ReclaimUnnamedFiles(onCard, indexIsWhole));
-  mustSweep_ = false;
-  // An object that cannot be read may be the one that names a key file.
-  if (!indexIsWhole || std::ranges::any_of(entries_, [](const StoreEntry& e) { return !e.object; }))
-    return CKR_OK;
-  // Public and private key files take the same ids whatever the key's type.
-  const std::vector<uint16_t> publicIds = KeyFileIds(CKO_PUBLIC_KEY, CKK_RSA),
-                              privateIds = KeyFileIds(CKO_PRIVATE_KEY, CKK_RSA);
-  const auto isKeyFile = [&](uint16_t id) {
-    return std::ranges::count(publicIds, id) != 0 || std::ranges::count(privateIds, id) != 0;
-  };
-  for (const uint16_t id : onCard) {
-    if (isKeyFile(id) && !IsKeyFileInUse(id) && std::ranges::count(handedOut_, id) == 0)
-      (void)token_.DeleteFile(id);
-  }
-  return CKR_OK;
 }
 
 std::string CStoreMk2::FileNameOf(const ObjPtr& object) {
@@ -246,15 +252,11 @@ std::string CStoreMk2::AllocObjectFileName(CK_OBJECT_CLASS objectClass) const {
   return {};
 }
 
-CK_RV CStoreMk2::DeleteKeyFile(const IObj& key) {
-  if (!HasCardKeyFile(key) || IsKeyFileInUse(KeyFidOf(key), &key)) return CKR_OK;
-  return token_.DeleteFile(KeyFidOf(key));
-}
-
+// Whatever its class says: a key whose class was damaged still names its key file.
 bool CStoreMk2::IsKeyFileInUse(CK_ULONG fileId, const IObj* except) const {
   return std::ranges::any_of(entries_, [&](const StoreEntry& entry) {
-    const IObj* key = entry.object.get();
-    return key && key != except && IsKey(*key) && KeyFidOf(*key) == fileId;
+    const IObj* object = entry.object.get();
+    return object && object != except && KeyFidOf(*object) == fileId;
   });
 }
 

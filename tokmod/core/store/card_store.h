@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string>
 
@@ -16,12 +15,15 @@ class IToken;
 // store's mutex, and begins by catching up with what other processes have done.
 class CStoreMk2 final : public IStore {
  public:
-  CStoreMk2(IFileSystem& files, IToken& token, const std::wstring& tokenName);
+  CStoreMk2(IFileSystem& files, IToken& token, ChangeJournal& journal,
+            const std::wstring& tokenName);
 
   CK_RV WriteObject(const ObjPtr& object) override;
   CK_RV DeleteObject(const ObjPtr& object) override;
   CK_RV Refresh(bool reset) override;
-  CK_RV ReclaimDebris() override;
+  CK_RV Settle(bool& settled) override;
+  CK_RV DescribeDeletion(const ObjPtr& object, std::vector<JournalEntry>& gone) override;
+  ChangeJournal* GetJournal() override { return &journal_; }
   CK_RV CollectChanges(const ObjList& current, ObjectChanges& changes) override;
   CK_RV AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType, uint16_t& fileId) override;
   std::string FileNameOf(const ObjPtr& object) override;
@@ -43,19 +45,18 @@ class CStoreMk2 final : public IStore {
   CK_RV AddEntry(const ObjPtr& object);
   CK_RV Save(StoreEntry& entry);
   std::string AllocObjectFileName(CK_OBJECT_CLASS objectClass) const;
-  CK_RV DeleteKeyFile(const IObj& key);
-  // Does nothing unless `mustSweep_`; leaves it set when the card could not be listed.
-  CK_RV SweepDebris();
+  CK_RV Delete(const ObjPtr& object, const std::string& fileName);
+  CK_RV Describe(const ObjPtr& object, const std::string& fileName,
+                 std::vector<JournalEntry>& gone);
   bool IsKeyFileInUse(CK_ULONG fileId, const IObj* except = nullptr) const;
   bool IsUserOrSoLoggedIn();
   StoreEntry* FindEntry(const ObjPtr& object);
 
   IFileSystem& files_;
   IToken& token_;
+  ChangeJournal& journal_;
   CProcessMutex writeMutex_;
-  std::vector<StoreEntry> entries_;      // One for every file of the object directory.
-  bool mustSweep_ = true;                // Set where this process may have left debris.
-  std::array<uint16_t, 2> handedOut_{};  // The last key file ids given out, public and private.
+  std::vector<StoreEntry> entries_;  // One for every file of the object directory in sight.
 };
 
 }  // namespace zorv::tokmod

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <set>
-
 #include "tokmod/core/fs/file_system.h"
 #include "tokmod/core/store/container_table.h"
 
@@ -14,14 +12,13 @@ inline constexpr size_t kContainerMapRecordSize = 86;
 // Our own record of each container's key files.
 inline constexpr FilePath kKeyFileMapFile = {"internal", "containermap"};
 
-// The containers that the two files describe, without objects, and the key file ids that any record
-// has in transit. CKR_GENERAL_ERROR for a key file map that has no room for a record.
+// The containers that the two files describe, without objects. CKR_GENERAL_ERROR for a key file
+// map that has no room for a record.
 [[nodiscard]] CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap,
-                                        ContainerMap& containers, std::set<uint16_t>& inTransit);
+                                        ContainerMap& containers);
 
-// A record of the key file map is written for every container and every entry of `inTransit`.
 // CKR_GENERAL_ERROR when the size of a key cannot be told.
-[[nodiscard]] CK_RV BuildContainerFiles(const ContainerMap& containers, const TransitMap& inTransit,
-                                        Bytes& containerMap, Bytes& keyFileMap);
+[[nodiscard]] CK_RV BuildContainerFiles(const ContainerMap& containers, Bytes& containerMap,
+                                        Bytes& keyFileMap);
 
 }  // namespace zorv::tokmod

@@ -8,6 +8,8 @@ namespace zorv::tokmod {
 namespace {
 
 constexpr KeyIndex kKeyPlaces[] = {kPrivateKeyIndex, kPublicKeyIndex};
+// More records than this that change at once go without a copy in the journal.
+constexpr size_t kMaxPatches = 3;
 
 // Keys stay where the card still records them, and a certificate stays while its keys do.
 void KeepObjects(const KeySlotRecord& before, KeySlotRecord& loaded) {
@@ -20,10 +22,22 @@ void KeepObjects(const KeySlotRecord& before, KeySlotRecord& loaded) {
   }
 }
 
-void RecordKeyFileIds(KeySlotRecord& slot) {
-  for (KeyIndex index : kKeyPlaces) {
-    slot.keyFileIds[index] = slot.objects[index] ? KeyFidOf(*slot.objects[index]) : 0;
+// The records of the minidriver's container map that differ from what the card holds.
+std::vector<ContainerMapPatch> Patches(ByteView containerMap, ByteView old) {
+  std::vector<ContainerMapPatch> patches;
+  ContainerMapPatch patch;
+  for (size_t at = 0; at + patch.bytes.size() <= containerMap.size(); at += patch.bytes.size()) {
+    const ByteView record = containerMap.subspan(at, patch.bytes.size());
+    const ByteView before =
+        old.subspan(std::min(at, old.size()))
+            .first(std::min(patch.bytes.size(), old.size() - std::min(at, old.size())));
+    if (std::ranges::equal(record, before)) continue;
+    patch.record = static_cast<uint8_t>(at / patch.bytes.size());
+    std::ranges::copy(record, patch.bytes.begin());
+    patches.push_back(patch);
   }
+  if (patches.size() > kMaxPatches) patches.clear();
+  return patches;
 }
 
 }  // namespace
@@ -37,133 +51,74 @@ CK_RV ContMgrFsStore::Load() {
   SecureBytes containerMap, keyFileMap;
   CK_RV result = files_.ReadFile(kContainerMapFile, containerMap, &versions.containerMap);
   if (result == CKR_OK) result = files_.ReadFile(kKeyFileMapFile, keyFileMap, &versions.keyFileMap);
-  if (IsMissingFile(result)) {
-    // A file whose record the index hides takes the containers with it, not the objects: the keys
-    // stay usable on their own, nothing counts as a stray, and no change of the containers is
-    // saved.
+  if (!IsMissingFile(result)) RETURN_IF_FAILED(result);
+  ContainerMap loaded;
+  hidden_ = result != CKR_OK || ParseContainerFiles(containerMap, keyFileMap, loaded) != CKR_OK;
+  ++generation_;
+  if (hidden_) {
+    // The keys stay usable on their own, and the files stay as they are.
     containers_.clear();
-    cardTransit_.clear();
     versions_.reset();
-    ++generation_;
     return CKR_OK;
   }
-  RETURN_IF_FAILED(result);
-  ContainerMap loaded;
-  std::set<uint16_t> inTransit;
-  RETURN_IF_FAILED(ParseContainerFiles(containerMap, keyFileMap, loaded, inTransit));
   for (auto& [id, container] : loaded) {
     const auto before = containers_.find(id);
     if (before == containers_.end()) continue;
     for (KeySlot slot : kKeySlots) KeepObjects(before->second.slots[slot], container.slots[slot]);
   }
   containers_ = std::move(loaded);
-  cardTransit_ = std::move(inTransit);
   versions_ = versions;
-  ++generation_;
   return CKR_OK;
 }
 
-bool ContMgrFsStore::LetsGoOfAny(const ContainerMap& before) const {
-  for (const auto& [id, container] : before) {
-    if (!containers_.contains(id)) return true;
-    for (const KeySlotRecord& slot : container.slots) {
-      for (const ObjPtr& object : slot.objects) {
-        if (object && !FindObject(object)) return true;
-      }
-    }
-  }
-  return false;
+CK_RV ContMgrFsStore::Write(FilePath path, ByteView content, ByteView old, FileVersion& version) {
+  if (std::ranges::equal(content, old)) return CKR_OK;
+  FileVersion written = 0;
+  RETURN_IF_FAILED(files_.RewriteFile(path, content, &written));
+  if (written != 0) version = written;
+  return CKR_OK;
 }
 
-CK_RV ContMgrFsStore::Save(const ContainerMap& before) {
+// "internal/containermap" is the commit, and "cmapfile" follows it, so that the key sizes there
+// never name keys that the containers do not hold.
+CK_RV ContMgrFsStore::Save() {
   if (busy_) return CKR_OK;
   ++generation_;
+  if (hidden_) return CKR_DEVICE_ERROR;
+  Bytes containerMap, keyFileMap;
+  RETURN_IF_FAILED(BuildContainerFiles(containers_, containerMap, keyFileMap));
+  SecureBytes oldContainerMap, oldKeyFileMap;
+  RETURN_IF_FAILED(files_.ReadFile(kContainerMapFile, oldContainerMap));
+  RETURN_IF_FAILED(files_.ReadFile(kKeyFileMapFile, oldKeyFileMap));
+  containerMap.resize(std::max(containerMap.size(), oldContainerMap.size()));
+  keyFileMap.resize(std::max(keyFileMap.size(), oldKeyFileMap.size()));
+
   // After a failure the next Load reads what has reached the card.
   Versions versions = std::exchange(versions_, std::nullopt).value_or(Versions());
-  for (auto& [id, container] : containers_)
-    std::ranges::for_each(container.slots, RecordKeyFileIds);
-  struct Written {
-    FilePath path;
-    FileVersion* version;
-    Bytes content;
-    SecureBytes old;
-  };
-  Written files[] = {{kKeyFileMapFile, &versions.keyFileMap, {}, {}},
-                     {kContainerMapFile, &versions.containerMap, {}, {}}};
-  const TransitMap inTransit = InTransit();
-  RETURN_IF_FAILED(BuildContainerFiles(containers_, inTransit, files[1].content, files[0].content));
-  for (Written& file : files) RETURN_IF_FAILED(files_.ReadFile(file.path, file.old));
-  // The key file map keeps its length. The container map ends with its last container's record,
-  // as hosts read it anyway, so that a container that came and went leaves it as it was.
-  files[0].content.resize(std::max(files[0].content.size(), files[0].old.size()));
-  // The container map is what other software reads. A container that comes is named there last,
-  // once its key files are recorded; one that goes leaves it first, so that it is never shown
-  // valid without its keys.
-  if (LetsGoOfAny(before)) std::swap(files[0], files[1]);
-  for (size_t i = 0; i < std::size(files); ++i) {
-    Written& file = files[i];
-    if (std::ranges::equal(file.content, file.old)) continue;
-    FileVersion written = 0;
-    if (const CK_RV failure = files_.RewriteFile(file.path, file.content, &written)) {
-      // Byte for byte as they were, length included; what cannot be put back now the next Load
-      // reads as it is.
-      for (size_t undone = i + 1; undone-- > 0;) {
-        static_cast<void>(files_.RewriteFile(files[undone].path, files[undone].old));
-      }
-      return failure;
-    }
-    if (written != 0) *file.version = written;
+  ChangeScope change(journal_, CommitKind::kOnRecords);
+  RETURN_IF_FAILED(change.Result());
+  const bool commits = !std::ranges::equal(keyFileMap, oldKeyFileMap);
+  if (journal_ && commits) {
+    RETURN_IF_FAILED(
+        change.Finish(journal_->CommitAt(keyFileMap, Patches(containerMap, oldContainerMap))));
   }
+  RETURN_IF_FAILED(
+      change.Finish(Write(kKeyFileMapFile, keyFileMap, oldKeyFileMap, versions.keyFileMap)));
+  const CK_RV followed =
+      change.Finish(Write(kContainerMapFile, containerMap, oldContainerMap, versions.containerMap));
+  // Once the key file map has committed, the change's settling brings "cmapfile" into line.
+  if (followed != CKR_OK && !(commits && journal_)) return followed;
   versions_ = versions;
-  cardTransit_.clear();
-  for (const auto& [id, ids] : inTransit) AddTransitIds(cardTransit_, ids);
+  if (followed != CKR_OK) versions_->containerMap = 0;
   return CKR_OK;
-}
-
-TransitMap ContMgrFsStore::InTransit() const {
-  TransitMap inTransit;
-  std::vector<uint16_t> spilt;
-  for (const auto& [id, ids] : transit_) {
-    TransitIds& record = inTransit[id];
-    for (size_t i = 0; i < ids.size(); ++i) {
-      if (i < record.size()) {
-        record[i] = ids[i];
-      } else {
-        spilt.push_back(ids[i]);
-      }
-    }
-  }
-  for (const uint16_t id : kept_) {
-    if (!IsAnnounced(id)) spilt.push_back(id);
-  }
-  // What does not fit in its container's record takes room wherever a record has it.
-  ContainerId record = 0;
-  for (const uint16_t id : spilt) {
-    for (;; ++record) {
-      TransitIds& ids = inTransit[record];
-      if (const auto free = std::ranges::find(ids, uint16_t{0}); free != ids.end()) {
-        *free = id;
-        break;
-      }
-    }
-  }
-  std::erase_if(inTransit, [](const auto& entry) { return entry.second == TransitIds{}; });
-  return inTransit;
 }
 
 CK_RV ContMgrFsStore::Change(const std::function<CK_RV()>& change) {
   ContainerMap before = containers_;
   RETURN_IF_FAILED(change());
-  const CK_RV result = Save(before);
+  const CK_RV result = Save();
   if (result != CKR_OK) containers_ = std::move(before);
   return result;
-}
-
-CK_RV ContMgrFsStore::Restore(ContainerMap containers) {
-  return Change([&] {
-    containers_ = std::move(containers);
-    return CKR_OK;
-  });
 }
 
 CK_RV ContMgrFsStore::CreateContainer(std::wstring_view name, ContainerId& id) {
@@ -206,43 +161,9 @@ CK_RV ContMgrFsStore::DetachObjects(const ObjList& objects, bool dropEmptyContai
   return Change([&] { return ContMgrImpl::DetachObjects(objects, dropEmptyContainers); });
 }
 
-CK_RV ContMgrFsStore::Announce(ContainerId id, const std::vector<uint16_t>& ids) {
-  std::vector<uint16_t> announced =
-      transit_.contains(id) ? transit_.at(id) : std::vector<uint16_t>{};
-  const size_t before = announced.size();
-  for (const uint16_t added : ids) {
-    if (added != 0 && std::ranges::count(announced, added) == 0) announced.push_back(added);
-  }
-  if (announced.size() != before) {
-    const auto earlier = transit_;
-    transit_[id] = std::move(announced);
-    if (const CK_RV failure = Save(containers_)) {
-      transit_ = earlier;
-      return failure;
-    }
-  }
-  ++announcements_;
-  return CKR_OK;
-}
-
-CK_RV ContMgrFsStore::Settle(bool keep) {
-  keepTransit_ |= keep;
-  if (announcements_ == 0 || --announcements_ != 0) return CKR_OK;
-  if (std::exchange(keepTransit_, false)) {
-    for (const auto& [id, ids] : transit_) AddTransitIds(kept_, ids);
-  }
-  if (transit_.empty()) return CKR_OK;
-  transit_.clear();
-  return Save(containers_);
-}
-
-bool ContMgrFsStore::IsInTransit(uint16_t id) const {
-  return cardTransit_.contains(id) || kept_.contains(id) || IsAnnounced(id);
-}
-
-bool ContMgrFsStore::IsAnnounced(uint16_t id) const {
-  return std::ranges::any_of(
-      transit_, [&](const auto& entry) { return std::ranges::count(entry.second, id) != 0; });
+CK_RV ContMgrFsStore::ReplaceObjects(const ObjList& objects, KeyLocation location,
+                                     const ObjList& displaced) {
+  return Change([&] { return ContMgrImpl::ReplaceObjects(objects, location, displaced); });
 }
 
 }  // namespace zorv::tokmod

@@ -33,8 +33,13 @@ std::optional<KeyLocation> FindByPublicKey(const ContainerMap& containers, const
   const auto hasIt = [&](const ObjPtr& held) {
     return held && GetPublicKeyBytes(*held) == publicKey;
   };
+  // A place that records another key file is that key's, even while the key is out of sight.
+  const auto isFree = [&](const KeySlotRecord& slot) {
+    return !slot.objects[index] && (index == kCertificateIndex || slot.keyFileIds[index] == 0 ||
+                                    slot.keyFileIds[index] == KeyFidOf(object));
+  };
   return FindKeySlot(containers, [&](const KeySlotRecord& slot) {
-    return !slot.objects[index] && std::ranges::any_of(slot.objects, hasIt);
+    return isFree(slot) && std::ranges::any_of(slot.objects, hasIt);
   });
 }
 
@@ -102,7 +107,7 @@ CK_RV ContMgrImpl::AttachObject(const ObjPtr& object, std::optional<KeyLocation>
   if (!containers_.contains(location->id)) containers_[location->id].name = NewContainerName();
   KeySlotRecord& slot = containers_[location->id].slots[location->slot];
   slot.objects[*index] = object;
-  if (*index == kPublicKeyIndex) slot.namesNoPublicKey = false;
+  if (*index != kCertificateIndex) slot.keyFileIds[*index] = KeyFidOf(*object);
   return CKR_OK;
 }
 
@@ -119,8 +124,12 @@ CK_RV ContMgrImpl::DetachObject(const ObjPtr& object, bool dropEmptyContainer) {
   const auto location = FindObject(object);
   if (!location) return CKR_OK;
   auto& slots = containers_[location->id].slots;
-  std::ranges::replace(slots[location->slot].objects, object, ObjPtr());
-  if (dropEmptyContainer && std::ranges::all_of(slots, &KeySlotRecord::IsEmpty)) {
+  KeySlotRecord& slot = slots[location->slot];
+  for (KeyIndex index : kKeyPlaces) {
+    if (slot.objects[index] == object) slot.keyFileIds[index] = 0;
+  }
+  std::ranges::replace(slot.objects, object, ObjPtr());
+  if (dropEmptyContainer && std::ranges::none_of(slots, &KeySlotRecord::HoldsKey)) {
     containers_.erase(location->id);
   }
   return CKR_OK;
@@ -135,20 +144,14 @@ CK_RV ContMgrImpl::DetachObjects(const ObjList& objects, bool dropEmptyContainer
 
 CK_RV ContMgrImpl::ReplaceObjects(const ObjList& objects, KeyLocation location,
                                   const ObjList& displaced) {
-  RETURN_IF_FAILED(AttachObjects(objects, location));
-  for (const ObjPtr& old : displaced) RETURN_IF_FAILED(DetachObject(old, false));
+  RETURN_IF_FAILED(ContMgrImpl::AttachObjects(objects, location));
+  for (const ObjPtr& old : displaced) RETURN_IF_FAILED(ContMgrImpl::DetachObject(old, false));
   return CKR_OK;
 }
 
 bool ContMgrImpl::RecordsKeyFile(const IObj& key) const {
   const auto index = GetContainerKeyIndex(key);
   return index && FindByKeyFile(containers_, key, *index);
-}
-
-bool ContMgrImpl::RecordsKeyFileAnywhere(uint16_t keyFile) const {
-  return keyFile != 0 && FindKeySlot(containers_, [&](const KeySlotRecord& slot) {
-           return std::ranges::count(slot.keyFileIds, keyFile) != 0;
-         });
 }
 
 bool ContMgrImpl::HoldsKeyOf(const IObj& certificate) const {
@@ -163,15 +166,6 @@ bool ContMgrImpl::HoldsKeyOf(const IObj& certificate) const {
 std::optional<KeyLocation> ContMgrImpl::Placement(const IObj& object) const {
   const auto index = GetContainerKeyIndex(object);
   return index ? ChooseLocation(object, *index) : std::nullopt;
-}
-
-bool ContMgrImpl::LetGoOf(const IObj& publicKey) const {
-  if (ClassOf(publicKey) != CKO_PUBLIC_KEY) return false;
-  const auto partner = FindByPublicKey(containers_, publicKey, kPublicKeyIndex);
-  if (!partner) return false;
-  const KeySlotRecord& slot = containers_.at(partner->id).slots[partner->slot];
-  return slot.namesNoPublicKey && slot.objects[kPrivateKeyIndex] &&
-         slot.keyFileIds[kPrivateKeyIndex] != 0;
 }
 
 ObjPtr ContMgrImpl::GetObject(KeyLocation location, KeyIndex index) const {

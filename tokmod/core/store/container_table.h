@@ -2,21 +2,20 @@
 
 #include <array>
 #include <map>
-#include <set>
 
 #include "tokmod/core/store/container_manager.h"
 
 namespace zorv::tokmod {
 
 struct KeySlotRecord {
-  // As the card records them for the private and the public key; 0 for none.
+  // For the private and the public key, as loaded and as changed since; 0 for none. A key that is
+  // out of sight (its record or object damaged) keeps its id here.
   std::array<uint32_t, 2> keyFileIds{};
+  // As "cmapfile" had it when loaded: kept for a public key that is out of sight.
+  uint16_t keyBits = 0;
   std::array<ObjPtr, 3> objects;
-  // The container map names no public key here, as loaded: a public key that matches the slot's
-  // private key is one that the slot let go of.
-  bool namesNoPublicKey = false;
 
-  bool IsEmpty() const { return objects == decltype(objects){}; }
+  bool HoldsKey() const { return objects[kPrivateKeyIndex] || objects[kPublicKeyIndex]; }
 };
 
 struct ContainerRecord {
@@ -26,23 +25,6 @@ struct ContainerRecord {
 };
 
 using ContainerMap = std::map<ContainerId, ContainerRecord>;
-
-// The key files of a change that brings keys into a container or takes them away, named in the
-// container's record of the key file map before the change and cleared after it. A key whose file
-// is in transit and that no container records is what a cut change left: it is not shown, and it
-// is deleted. 0 for none.
-using TransitIds = std::array<uint16_t, 4>;
-using TransitMap = std::map<ContainerId, TransitIds>;
-// Adds those of `ids` that are not 0 to `to`.
-template <typename Ids>
-void AddTransitIds(std::set<uint16_t>& to, const Ids& ids) {
-  for (const uint16_t id : ids) {
-    if (id != 0) to.insert(id);
-  }
-}
-// A certificate is in transit by the number of its object file, counted from here, below every key
-// file id.
-inline constexpr uint16_t kCertificateTransitBase = 0x4000;
 
 // Containers in memory only.
 class ContMgrImpl : public IContainerManager {
@@ -66,16 +48,11 @@ class ContMgrImpl : public IContainerManager {
 
   // Whether a container records the key's file as its own, at a place that is still free.
   bool RecordsKeyFile(const IObj& key) const;
-  // Whether any container records that key file, held or not.
-  bool RecordsKeyFileAnywhere(uint16_t keyFile) const;
   // Whether a container holds a key of the certificate.
   bool HoldsKeyOf(const IObj& certificate) const;
   // Where AttachObject without a location would put the object; nothing when it stays free.
   std::optional<KeyLocation> Placement(const IObj& object) const;
   ContainerId LowestFreeId() const;
-  // Whether the public key, which no container holds, is one that its private key's container
-  // let go of.
-  bool LetGoOf(const IObj& publicKey) const;
 
  protected:
   ContainerMap containers_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tokmod/core/objects/object.h"
+#include "tokmod/core/store/journal.h"
 
 namespace zorv::tokmod {
 
@@ -17,20 +18,29 @@ class IStore {
   virtual ~IStore() = default;
 
   // Stores a new object or the changes to a stored one. Secrets that only the card needs are
-  // dropped from the object. When a new key cannot be stored its card key file is deleted; when a
-  // change cannot, the next refresh gives the object its stored attributes back.
+  // dropped from the object. When a change cannot be stored, the next refresh gives the object its
+  // stored attributes back.
   [[nodiscard]] virtual CK_RV WriteObject(const ObjPtr& object) = 0;
 
-  // Also deletes a key's card key file. Keys need the user or the SO logged in.
+  // Also deletes a key's card key file, in one journaled change. Keys need the user or the SO
+  // logged in.
   [[nodiscard]] virtual CK_RV DeleteObject(const ObjPtr& object) = 0;
 
   // Catches up with the card. With `reset` it forgets every object instead, and makes all
   // processes read the card anew.
   [[nodiscard]] virtual CK_RV Refresh(bool reset) = 0;
 
-  // Sweeps up now the card files and key files that no object names, whoever left them. Fails when
-  // the card could not be listed; a file that the card would not delete waits for the next write.
-  [[nodiscard]] virtual CK_RV ReclaimDebris() = 0;
+  // Settles what a cut left, as the card's journal says; nothing when it says nothing. `settled`
+  // tells whether there was anything.
+  [[nodiscard]] virtual CK_RV Settle(bool& settled) = 0;
+
+  // What DeleteObject would take away, as a journal names it: appended to `gone`; nothing for an
+  // object that is not stored. Fails as DeleteObject would for a key without a login.
+  [[nodiscard]] virtual CK_RV DescribeDeletion(const ObjPtr& object,
+                                               std::vector<JournalEntry>& gone) = 0;
+
+  // The card's journal, through which every change of more than one command goes.
+  virtual ChangeJournal* GetJournal() = 0;
 
   // How the card differs from the objects that the caller holds; appended to `changes`.
   [[nodiscard]] virtual CK_RV CollectChanges(const ObjList& current, ObjectChanges& changes) = 0;
@@ -38,11 +48,16 @@ class IStore {
   // The name of the object's file on the card; empty for an object that is not stored.
   virtual std::string FileNameOf(const ObjPtr& object) = 0;
 
-  // The lowest key file id that no stored key uses. It is not reserved: store the key before asking
-  // for another of its class. 0 for a secret key that the card cannot hold; CKR_FUNCTION_FAILED
-  // when all are taken.
+  // The lowest key file id that the card does not hold and no stored key names; a public or private
+  // key's is named in the journal before it is handed out. 0 for a secret key that the card cannot
+  // hold; CKR_FUNCTION_FAILED when all are taken, or the card cannot be listed.
   [[nodiscard]] virtual CK_RV AllocKeyFID(CK_OBJECT_CLASS objectClass, CK_KEY_TYPE keyType,
                                           uint16_t& fileId) = 0;
 };
+
+// After a generation or an import that failed before its keys were stored.
+inline void SettleReservedKeyFiles(IStore* store) {
+  if (store) store->GetJournal()->SettleReserved();
+}
 
 }  // namespace zorv::tokmod

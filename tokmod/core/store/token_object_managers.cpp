@@ -25,8 +25,6 @@ ObjList ContainerObjectsInPlacingOrder(const ObjList& objects) {
 CK_RV ObjMgrWithStore::Refresh(ObjectChanges* changes) {
   ObjectChanges found;
   RETURN_IF_FAILED(store_.CollectChanges(ListObjects(), found));
-  std::erase_if(found.added,
-                [&](const ObjPtr& object) { return std::ranges::count(dropped_, object) != 0; });
   for (const ObjPtr& object : found.added) RETURN_IF_FAILED(ObjMgrImpl::AddObject(object));
   for (const ObjPtr& object : found.removed) RETURN_IF_FAILED(ObjMgrImpl::RemoveObject(object));
   if (changes) *changes = std::move(found);
@@ -37,7 +35,6 @@ CK_RV ObjMgrWithStore::AddObject(const ObjPtr& object) {
   if (!object) return CKR_ARGUMENTS_BAD;
   const CK_OBJECT_CLASS objectClass = ClassOf(*object);
   events_.Notify(SlotEventType::ObjectCreateBegin, objectClass);
-  DeleteDropped();
   if (const CK_RV failure = store_.WriteObject(object)) {
     events_.Notify(SlotEventType::ObjectCreateFailed, objectClass);
     return failure;
@@ -48,95 +45,61 @@ CK_RV ObjMgrWithStore::AddObject(const ObjPtr& object) {
 
 CK_RV ObjMgrWithStore::ModifyObject(const ObjPtr& object) {
   if (!object) return CKR_ARGUMENTS_BAD;
-  DeleteDropped();
   return store_.WriteObject(object);
 }
 
 CK_RV ObjMgrWithStore::RemoveObject(const ObjPtr& object) {
   if (!object) return CKR_ARGUMENTS_BAD;
-  DeleteDropped();
   RETURN_IF_FAILED(store_.DeleteObject(object));
   return ObjMgrImpl::RemoveObject(object);
 }
 
-void ObjMgrWithStore::Drop(const ObjPtr& object) {
-  if (std::ranges::count(dropped_, object) == 0) dropped_.push_back(object);
-  static_cast<void>(ObjMgrImpl::RemoveObject(object));  // It is in the handle map.
+void ObjMgrWithStore::Forget(const ObjPtr& object) {
+  static_cast<void>(ObjMgrImpl::RemoveObject(object));  // It cannot fail for an object.
 }
 
-bool ObjMgrWithStore::DeleteDropped() {
-  std::erase_if(dropped_, [&](const ObjPtr& object) {
-    const CK_RV result = store_.DeleteObject(object);
-    return result == CKR_OK || result == kNotFound;
+// A change that brings or takes away a key that a container records commits at the container map;
+// any other commits at its object records.
+CK_RV ChangeObjects(ObjMgrWithStore& objects, const ContMgrFsStore& containers,
+                    const ObjList& added, const ObjList& removed,
+                    const std::function<CK_RV()>& commit) {
+  const auto isKey = [](const ObjPtr& object) { return object && IsKey(*object); };
+  const auto isHeldKey = [&](const ObjPtr& object) {
+    return isKey(object) && containers.FindObject(object).has_value();
+  };
+  const bool byContainers =
+      std::ranges::any_of(added, isKey) || std::ranges::any_of(removed, isHeldKey);
+  std::vector<JournalEntry> gone;
+  for (const ObjPtr& object : removed) {
+    if (object) RETURN_IF_FAILED(objects.store().DescribeDeletion(object, gone));
+  }
+  ChangeScope change(objects.store().GetJournal(),
+                     byContainers ? CommitKind::kNotYet : CommitKind::kOnRecords, gone);
+  RETURN_IF_FAILED(change.Result());
+  // The settling of the change takes them off the card.
+  ScopeExit forget([&] {
+    for (const ObjPtr& object : added) objects.Forget(object);
   });
-  return dropped_.empty();
-}
-
-std::vector<uint16_t> ObjMgrWithStore::TransitIdsOf(const ObjList& objects) {
-  std::vector<uint16_t> ids;
-  for (const bool keys : {true, false}) {
-    for (const ObjPtr& object : objects) {
-      const auto id = object && IsKey(*object) == keys ? TransitIdOf(object) : std::nullopt;
-      if (id) ids.push_back(*id);
-    }
+  for (const ObjPtr& object : added) RETURN_IF_FAILED(change.Finish(objects.AddObject(object)));
+  RETURN_IF_FAILED(change.Finish(commit()));
+  forget.Dismiss();
+  CK_RV tidied = CKR_OK;
+  for (const ObjPtr& object : removed) {
+    if (!object) continue;
+    const CK_RV result = objects.RemoveObject(object);
+    // Past the container map's commit the change has happened: what is left to take away, its
+    // settling takes.
+    if (result != CKR_OK && byContainers) objects.Forget(object);
+    if (tidied == CKR_OK) tidied = result;
   }
-  return ids;
-}
-
-std::optional<uint16_t> ObjMgrWithStore::TransitIdOf(const ObjPtr& object) {
-  if (!object) return std::nullopt;
-  if (IsKey(*object)) {
-    if (!HasCardKeyFile(*object)) return std::nullopt;
-    return static_cast<uint16_t>(KeyFidOf(*object));
-  }
-  if (ClassOf(*object) != CKO_CERTIFICATE) return std::nullopt;
-  const auto number = ObjectFileNumber(store_.FileNameOf(object));
-  if (!number) return std::nullopt;
-  return static_cast<uint16_t>(kCertificateTransitBase + *number);
-}
-
-bool IsStray(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStore& containers) {
-  const auto id = objects.TransitIdOf(object);
-  if (!id || !containers.IsInTransit(*id)) return false;
-  return IsKey(*object) ? !containers.RecordsKeyFileAnywhere(*id) : !containers.HoldsKeyOf(*object);
-}
-
-void TidyStrays(ObjMgrWithStore& objects, ContMgrFsStore& containers) {
-  if (objects.DeleteDropped()) containers.ForgetKept();
-}
-
-CK_RV DeleteOrDrop(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStore& containers,
-                   TransitScope& transit) {
-  const CK_RV result = objects.RemoveObject(object);
-  if (result == CKR_OK || !IsStray(object, objects, containers)) return result;
-  objects.Drop(object);
-  transit.Keep();
-  return CKR_OK;
-}
-
-void Unstore(const ObjList& stored, ObjMgrWithStore& objects, const ContMgrFsStore& containers,
-             TransitScope& transit) {
-  for (const ObjPtr& object : stored) {
-    if (objects.GetObject(object->handle()) == object)
-      (void)DeleteOrDrop(object, objects, containers, transit);
-  }
-}
-
-CK_RV StoreAndCommit(ObjMgrWithStore& objects, ContMgrFsStore& containers,
-                     std::optional<ContainerId> id, const ObjList& added,
-                     const std::function<CK_RV()>& commit) {
-  TidyStrays(objects, containers);
-  TransitScope transit(containers, id, objects.TransitIdsOf(added));
-  RETURN_IF_FAILED(transit.Result());
-  // Taken back while the keys are in transit, so that one that cannot be deleted is a stray.
-  ScopeExit undo([&] { Unstore(added, objects, containers, transit); });
-  for (const ObjPtr& object : added) RETURN_IF_FAILED(objects.AddObject(object));
-  RETURN_IF_FAILED(commit());
-  undo.Dismiss();
-  return CKR_OK;
+  const CK_RV reported = change.Finish(tidied);
+  return byContainers ? CKR_OK : reported;
 }
 
 CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
+  // What a cut left is settled before the containers are read, so that they show the outcome.
+  bool settled = false;
+  RETURN_IF_FAILED(objects_.store().Settle(settled));
   RETURN_IF_FAILED(containers_.Load());
   ObjectChanges found;
   RETURN_IF_FAILED(objects_.Refresh(&found));
@@ -167,13 +130,6 @@ CK_RV ObjMgrWithCont::UpdateContainers(const ObjectChanges& changes) {
     for (const ObjPtr& object : ordered) {
       if (containers_.FindObject(object) || (recordedOnly && !containers_.RecordsKeyFile(*object)))
         continue;
-      // What a change that was cut brought or left, or a deleted public key left when its
-      // deletion was cut after its container let go.
-      if (!recordedOnly &&
-          (IsStray(object, objects_, containers_) || containers_.LetGoOf(*object))) {
-        objects_.Drop(object);
-        continue;
-      }
       RETURN_IF_FAILED(containers_.AttachObject(object));
     }
   }
@@ -186,26 +142,17 @@ void ObjMgrWithCont::Post(SlotEventType type, const ObjList& objects) const {
 }
 
 CK_RV ObjMgrWithCont::AddObject(const ObjPtr& object) {
-  const ObjList added(1, object);
-  RETURN_IF_FAILED(StoreAndCommit(objects_, containers_, PlacementOf(added), added,
-                                  [&] { return containers_.AttachObject(object); }));
+  RETURN_IF_FAILED(ChangeObjects(objects_, containers_, {object}, {},
+                                 [&] { return containers_.AttachObject(object); }));
   events_.Notify(SlotEventType::ObjectCreated);
   return CKR_OK;
 }
 
 CK_RV ObjMgrWithCont::AddObjects(const ObjList& objects) {
-  RETURN_IF_FAILED(StoreAndCommit(objects_, containers_, PlacementOf(objects), objects,
-                                  [&] { return containers_.AttachEach(objects); }));
-  events_.Notify(SlotEventType::ObjectCreated);
+  RETURN_IF_FAILED(ChangeObjects(objects_, containers_, objects, {},
+                                 [&] { return containers_.AttachEach(objects); }));
+  for (size_t i = 0; i < objects.size(); ++i) events_.Notify(SlotEventType::ObjectCreated);
   return CKR_OK;
-}
-
-std::optional<ContainerId> ObjMgrWithCont::PlacementOf(const ObjList& objects) const {
-  for (const ObjPtr& object : objects) {
-    if (const auto location = object ? containers_.Placement(*object) : std::nullopt)
-      return location->id;
-  }
-  return std::nullopt;
 }
 
 CK_RV ObjMgrWithCont::ModifyObject(const ObjPtr& object) {
@@ -214,14 +161,10 @@ CK_RV ObjMgrWithCont::ModifyObject(const ObjPtr& object) {
   return result;
 }
 
+// The container lets go first, so that it never names a key that is gone.
 CK_RV ObjMgrWithCont::RemoveObject(const ObjPtr& object) {
-  // The container lets go first, so that it never names a key that is gone.
-  ContainerMap before = containers_.Snapshot();
-  RETURN_IF_FAILED(containers_.DetachObject(object, true));
-  if (const CK_RV failure = objects_.RemoveObject(object)) {
-    (void)containers_.Restore(std::move(before));  // The failure is the one to report.
-    return failure;
-  }
+  RETURN_IF_FAILED(ChangeObjects(objects_, containers_, {}, {object},
+                                 [&] { return containers_.DetachObject(object, true); }));
   events_.Notify(SlotEventType::ObjectDestroyed);
   return CKR_OK;
 }

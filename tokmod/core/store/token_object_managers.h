@@ -18,42 +18,25 @@ class ObjMgrWithStore final : public ObjMgrImpl {
   CK_RV AddObject(const ObjPtr& object) override;
   CK_RV ModifyObject(const ObjPtr& object) override;
   CK_RV RemoveObject(const ObjPtr& object) override;
-  // Takes a stored object out of sight for good: it is deleted before the next write.
-  void Drop(const ObjPtr& object);
-  // Best effort: what stays is tried again at the next write. True when none is left.
-  bool DeleteDropped();
-  // How a change names the objects in transit: keys by their card key file, stored certificates by
-  // their object file; keys first.
-  std::vector<uint16_t> TransitIdsOf(const ObjList& objects);
-  std::optional<uint16_t> TransitIdOf(const ObjPtr& object);
+  // Takes the object out of the handle map only: the card is left alone.
+  void Forget(const ObjPtr& object);
+
+  IStore& store() const { return store_; }
 
  private:
   IStore& store_;
-  ObjList dropped_;
   const ReaderEvents& events_;
 };
 
-// What a change that was cut brought or left: an object in transit that no container records (a
-// key), or whose key no container holds (a certificate).
-bool IsStray(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStore& containers);
-// Deletes the strays that this process dropped, if it can; then they need no transit any more.
-void TidyStrays(ObjMgrWithStore& objects, ContMgrFsStore& containers);
+// One change of the token's objects and containers, as docs/architecture.md describes it: the
+// objects of `added` are stored, `commit` changes the container files, and then `removed` are
+// deleted. A cut or a failure anywhere leaves the card as it was before the commit, or as it is
+// after the whole change; an object that did not stay is forgotten.
+[[nodiscard]] CK_RV ChangeObjects(ObjMgrWithStore& objects, const ContMgrFsStore& containers,
+                                  const ObjList& added, const ObjList& removed,
+                                  const std::function<CK_RV()>& commit);
 
-// Deletes a stored object. One that cannot be deleted yet but is a stray is out of sight from now
-// on, and its transit stays on the card until it has gone; that is no failure.
-CK_RV DeleteOrDrop(const ObjPtr& object, ObjMgrWithStore& objects, const ContMgrFsStore& containers,
-                   TransitScope& transit);
-// Deletes those of the objects that a change which did not commit had stored.
-void Unstore(const ObjList& stored, ObjMgrWithStore& objects, const ContMgrFsStore& containers,
-             TransitScope& transit);
-// Stores the new objects with their keys in transit to container `id`, then runs `commit`, the
-// change of the container files; when any step fails, none of the objects stays.
-CK_RV StoreAndCommit(ObjMgrWithStore& objects, ContMgrFsStore& containers,
-                     std::optional<ContainerId> id, const ObjList& added,
-                     const std::function<CK_RV()>& commit);
-
-// The same objects, with the key containers kept in step and the changes announced. An object whose
-// container cannot be saved is taken back, while its key is still in transit.
+// The same objects, with the key containers kept in step and the changes announced.
 class ObjMgrWithCont final : public IObjectManager {
  public:
   ObjMgrWithCont(ObjMgrWithStore& objects, ContMgrFsStore& containers, const ReaderEvents& events)
@@ -61,8 +44,7 @@ class ObjMgrWithCont final : public IObjectManager {
 
   CK_RV Refresh(ObjectChanges* changes) override;
   CK_RV AddObject(const ObjPtr& object) override;
-  // The keys of a pair join their container together, at one write of the container files; when
-  // that cannot be written, none of them stays.
+  // The keys of a pair join their container together, at one write of the container files.
   CK_RV AddObjects(const ObjList& objects) override;
   CK_RV ModifyObject(const ObjPtr& object) override;
   CK_RV RemoveObject(const ObjPtr& object) override;
@@ -71,8 +53,6 @@ class ObjMgrWithCont final : public IObjectManager {
 
  private:
   CK_RV UpdateContainers(const ObjectChanges& changes);
-  // The container that the first of the objects that a container takes would go to.
-  std::optional<ContainerId> PlacementOf(const ObjList& objects) const;
   void Post(SlotEventType type, const ObjList& objects) const;
 
   ObjMgrWithStore& objects_;

@@ -147,6 +147,7 @@ CK_RV TokenFormatter::CreateNamedFiles(const E_PRIVATE_INIT_PARAMS& params) {
     RETURN_IF_FAILED(files.CreateDirectory(name, 0));
   RETURN_IF_FAILED(files.CreateFile({"mscp", "cmapfile"}, 0, kContainerMapSize, userWrites));
   RETURN_IF_FAILED(files.CreateFile({"internal", "containermap"}, 1024, 1024, userWrites));
+  RETURN_IF_FAILED(token_.GetStore()->GetJournal()->Create());
   RETURN_IF_FAILED(
       CreateWith(files, {"", "cardid"}, soWrites, Concat({serial, kCardTypeGuid.Data4})));
   RETURN_IF_FAILED(files.CreateDirectory(kTokenInfoFile.directory, 0));

@@ -22,10 +22,16 @@ bool MatchMaskedBytes(ByteView bytes, ByteView value, ByteView mask) {
 // What is named after the card, and so cannot be made before its serial number is known.
 struct CTokenMk2::Storage {
   Storage(IToken& token, const std::wstring& tokenName)
-      : cache(token, tokenName), files(cache, token), store(files, token, tokenName) {}
+      : cache(token, tokenName),
+        files(cache, token),
+        journal(files, cache, token),
+        store(files, token, journal, tokenName) {
+    files.SetJournal(&journal);
+  }
 
   CFileCacheShm cache;
   CFileSystemMk2 files;
+  ChangeJournal journal;
   CStoreMk2 store;
 };
 

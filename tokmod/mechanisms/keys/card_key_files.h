@@ -10,12 +10,7 @@ inline constexpr size_t kCardCurveBits = 256;
 inline constexpr size_t kCardCoordinateSize = kCardCurveBits / 8;
 
 // The key files of a public key, a private key or both. They are deleted again unless committed.
-//
-// A generated or imported pair commits at the write of its private key's object, which names its
-// key file. Before that write a cut leaves only key files that nothing names, which the store
-// sweeps at its next write. The public key's object follows, and then the container record; a cut
-// between leaves a private key that signs and carries its public half, and whose container the
-// next refresh finds by its key file.
+// Their ids are named in the card's journal before the files are made (docs/architecture.md).
 class CardKeyFiles {
  public:
   // Either key may be null.

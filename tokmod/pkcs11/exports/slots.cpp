@@ -31,8 +31,9 @@ CK_RV Reissue(Slot& slot, std::string_view label) {
   if (!(flags & kReissueUnderway)) RETURN_IF_FAILED(token.SetTokenFlags(flags | kReissueUnderway));
   IObjectManager& objects = *slot.GetObjectManager();
   for (const ObjPtr& object : objects.ListObjects()) RETURN_IF_FAILED(objects.RemoveObject(object));
-  // What earlier cuts, or deletions that the card refused, left behind.
-  RETURN_IF_FAILED(token.GetStore()->ReclaimDebris());
+  // What an earlier cut left, as the card's journal names it.
+  bool settled = false;
+  RETURN_IF_FAILED(token.GetStore()->Settle(settled));
   RETURN_IF_FAILED(slot.GetAuthManager()->SetPin(kUserPinId, settings::kInitialUserPinKey));
   RETURN_IF_FAILED(token.GetTokenFlags(flags));
   return token.SetLabelAndFlags(label, (flags & ~kReissueUnderway) | CKF_TOKEN_INITIALIZED);

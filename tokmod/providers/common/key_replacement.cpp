@@ -1,6 +1,6 @@
 #include "tokmod/providers/common/key_replacement.h"
 
-#include "tokmod/core/store/card_keys.h"
+#include "base/unique_resource.h"
 #include "tokmod/core/store/container_keys.h"
 #include "tokmod/mechanisms/alg_factory.h"
 
@@ -11,14 +11,6 @@ ObjList Halves(const KeyPair& keys) {
   ObjList halves = {keys.privateKey, keys.publicKey};
   std::erase(halves, nullptr);
   return halves;
-}
-
-// Best effort: a key file that stays is overwritten when its id is next handed out.
-void DeleteUnstoredKeyFiles(Slot& slot, const KeyPair& keys) {
-  for (const ObjPtr& key : Halves(keys)) {
-    const bool stored = slot.GetObjectManager()->GetObject(key->handle()) == key;
-    if (!stored && HasCardKeyFile(*key)) (void)slot.GetToken()->DeleteFile(KeyFidOf(*key));
-  }
 }
 
 CK_RV Replace(Slot& slot, KeyLocation location, const ObjList& objects,
@@ -44,7 +36,10 @@ CK_RV GenerateOnCard(Slot& slot, const KeyPair& keys) {
                                                                keys.privateKey, generator));
   slot.Notify(SlotEventType::KeyPairGenBegin);
   const CK_RV result = generator->Execute();
-  if (result != CKR_OK) slot.Notify(SlotEventType::KeyPairGenFailed);
+  if (result != CKR_OK) {
+    slot.Notify(SlotEventType::KeyPairGenFailed);
+    SettleReservedKeyFiles(slot.GetToken()->GetStore());
+  }
   return result;
 }
 
@@ -54,29 +49,24 @@ CK_RV FinishGeneration(Slot& slot, CK_RV stored) {
 }
 
 CK_RV ImportToCard(Slot& slot, const KeyPair& keys) {
-  ScopeExit undo([&] { DeleteUnstoredKeyFiles(slot, keys); });
+  ScopeExit settle([&] { SettleReservedKeyFiles(slot.GetToken()->GetStore()); });
   for (const ObjPtr& key : Halves(keys)) {
     AlgFactory::AlgPtr import;
     RETURN_IF_FAILED(slot.GetAlgFactory()->CreateImport({CKM_IMPORT_KEY}, key, import));
     RETURN_IF_FAILED(import->Execute());
   }
-  undo.Dismiss();
+  settle.Dismiss();
   return CKR_OK;
 }
 
 CK_RV ReplaceKeys(Slot& slot, KeyLocation location, const KeyPair& keys,
                   OldCertificate certificate) {
-  const CK_RV result = Replace(slot, location, Halves(keys), certificate);
-  if (result != CKR_OK) DeleteUnstoredKeyFiles(slot, keys);
-  return result;
+  return Replace(slot, location, Halves(keys), certificate);
 }
 
 CK_RV StoreKeysInNewContainer(Slot& slot, std::wstring_view name, KeySlot keySlot,
                               const KeyPair& keys, ContainerId& id) {
-  const CK_RV result =
-      slot.GetContainerManager()->CreateContainerHolding(name, keySlot, Halves(keys), id);
-  if (result != CKR_OK) DeleteUnstoredKeyFiles(slot, keys);
-  return result;
+  return slot.GetContainerManager()->CreateContainerHolding(name, keySlot, Halves(keys), id);
 }
 
 CK_RV ReplaceCertificate(Slot& slot, KeyLocation location, const ObjPtr& certificate) {
