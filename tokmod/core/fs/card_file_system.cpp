@@ -247,6 +247,16 @@ CK_RV CFileSystemMk2::ListFileVersions(std::string_view directory,
   return CKR_OK;
 }
 
+CK_RV CFileSystemMk2::ListNamesInUse(std::vector<std::string>& names) {
+  Index index;
+  RETURN_IF_FAILED(LoadIndex("", index));
+  for (const Record& record : index.records) {
+    const std::string_view name = UpToZero(record.file.data(), record.file.size());
+    if (!name.empty()) names.emplace_back(name);
+  }
+  return CKR_OK;
+}
+
 CK_RV CFileSystemMk2::NewFile(FilePath path, size_t length, size_t allocated, AccessWord access,
                               ByteView content, FileVersion* version) {
   if (!IsFileName(path.file) || length > allocated || allocated > kMaxFileSize) {

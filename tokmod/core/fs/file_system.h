@@ -55,6 +55,10 @@ class IFileSystem {
   [[nodiscard]] virtual CK_RV EnumDirectory(std::string_view name, DirectoryListing& listing) = 0;
   // The files of a directory with their versions, in one look at the index: cheaper than
   // IsFileModified for each of many files. Appends.
+  // Every file name that an index record holds, in any directory, whether or not the record makes
+  // sense: a new file under one of them would meet its namesake once a damaged record is mended.
+  // Appends.
+  [[nodiscard]] virtual CK_RV ListNamesInUse(std::vector<std::string>& /*names*/) { return CKR_OK; }
   [[nodiscard]] virtual CK_RV ListFileVersions(std::string_view directory,
                                                std::vector<VersionedFile>& files) = 0;
 

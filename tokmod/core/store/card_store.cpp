@@ -131,7 +131,9 @@ CK_RV CStoreMk2::WriteObject(const ObjPtr& object) {
 CK_RV CStoreMk2::AddEntry(const ObjPtr& object) {
   if (IsKey(*object) && !object->ULong(CKA_KEY_TYPE)) return kNotFound;
   DropCardHeldSecrets(*object);
-  StoreEntry entry{AllocObjectFileName(ClassOf(*object)), object};
+  std::vector<std::string> taken;
+  RETURN_IF_FAILED(files_.ListNamesInUse(taken));
+  StoreEntry entry{AllocObjectFileName(ClassOf(*object), taken), object};
   const FilePath path = ObjectPath(entry.fileName);
   const SecureBytes content = WriteTemplateFile(*object);
   const AccessWord access = ConditionToAccessWord(AccessCondition::EveryoneReadUserWrite);
@@ -244,10 +246,14 @@ std::string CStoreMk2::FileNameOf(const ObjPtr& object) {
   return entry ? entry->fileName : std::string();
 }
 
-std::string CStoreMk2::AllocObjectFileName(CK_OBJECT_CLASS objectClass) const {
+// A name that a damaged record still holds stays taken, in whatever directory the damage moved it.
+std::string CStoreMk2::AllocObjectFileName(CK_OBJECT_CLASS objectClass,
+                                           const std::vector<std::string>& taken) const {
   for (unsigned number = 1; number <= kMaxObjectFileNumber; ++number) {
     std::string name = ObjectFileName(objectClass, number);
-    if (std::ranges::count(entries_, name, &StoreEntry::fileName) == 0) return name;
+    if (std::ranges::count(entries_, name, &StoreEntry::fileName) == 0 &&
+        std::ranges::count(taken, name) == 0)
+      return name;
   }
   return {};
 }

@@ -44,7 +44,8 @@ class CStoreMk2 final : public IStore {
 
   CK_RV AddEntry(const ObjPtr& object);
   CK_RV Save(StoreEntry& entry);
-  std::string AllocObjectFileName(CK_OBJECT_CLASS objectClass) const;
+  std::string AllocObjectFileName(CK_OBJECT_CLASS objectClass,
+                                  const std::vector<std::string>& taken) const;
   CK_RV Delete(const ObjPtr& object, const std::string& fileName);
   CK_RV Describe(const ObjPtr& object, const std::string& fileName,
                  std::vector<JournalEntry>& gone);
