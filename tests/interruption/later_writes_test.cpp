@@ -135,5 +135,33 @@ TEST_F(LaterWrites, APairReportedMadeSurvivesACutDestructionOfItsPublicKey) {
   EXPECT_GT(pairsReportedMade, 0u) << "no cut near the end lets the generation succeed";
 }
 
+// On a card with room for the change twice, what a cut change left never keeps the same
+// process's next attempt out, made as soon as the holder puts the token back.
+TEST_F(LaterWrites, WhatACutLeftOnANearlyFullCardNeverKeepsTheNextWriteOut) {
+  for (const auto& [name, freeBytes] :
+       {std::pair{"GrowDataTo1500", 2000}, {"GenerateRsa2048", 4400}}) {
+    const Operation& operation = FindOperation(name);
+    const SimulatedCard full = prepared().Clone();
+    full.SetFreeMemory(freeBytes);
+    std::vector<LoggedCommand> trace;
+    const SimulatedCard clean = full.Clone();
+    ASSERT_TRUE(RunOn(clean, operation, {}, &trace).ok());
+    ASSERT_TRUE(RunOn(clean, operation).ok()) << name << " does not fit twice";
+    const CutFindings findings =
+        CutAtEveryCommand(trace, kPulledOrLost, [&](const Fault& fault, const CutPoint&) {
+          const SimulatedCard card = full.Clone();
+          static_cast<void>(RunOn(card, operation, fault));
+          const Outcome again = RunOn(card, operation);
+          return again.ok() ? std::vector<std::string>{}
+                            : std::vector<std::string>{"the next attempt answered " + again.Text()};
+        });
+    const std::string summary =
+        CutSummary(std::string(name) + " with " + std::to_string(freeBytes) + " bytes free",
+                   trace.size(), kPulledOrLost, findings);
+    std::cout << summary << "\n";
+    EXPECT_TRUE(findings.Empty()) << summary << "\n" << findings.Table();
+  }
+}
+
 }  // namespace
 }  // namespace zorv::test

@@ -35,28 +35,26 @@ TEST_F(CardFaultTest, AFailedGenerationLeavesNoKeyFile) {
   }
 }
 
-// Nothing stores the objects of a pair generated here, as if an enrolment had been cut short: the
-// next pair gets the same key file ids, and finds the files already there.
-TEST_F(CardFaultTest, AKeyFileLeftBehindIsDeletedAndMadeAgain) {
+// Nothing stores the objects of a pair generated here, as if an enrolment had been cut short. Its
+// key files may still be a key's whose object is damaged: the next pair takes other ids, and no
+// file is deleted or created over.
+TEST_F(CardFaultTest, AKeyFileLeftBehindIsNeverDeletedNorTakenOver) {
   const KeyPair first = Templates(RsaTemplates(1024));
   ASSERT_EQ(GeneratePair(CKM_RSA_PKCS_KEY_PAIR_GEN, first), CKR_OK);
-  const std::vector<uint16_t> files = card().FileIds();
+  const std::vector<uint16_t> ids = {static_cast<uint16_t>(KeyFidOf(*first.publicKey)),
+                                     static_cast<uint16_t>(KeyFidOf(*first.privateKey))};
   const KeyPair second = Templates(RsaTemplates(1024));
   card().ClearLog();
   ASSERT_EQ(GeneratePair(CKM_RSA_PKCS_KEY_PAIR_GEN, second), CKR_OK);
-  EXPECT_EQ(KeyFidOf(*second.privateKey), KeyFidOf(*first.privateKey));
-  EXPECT_EQ(KeyFidOf(*second.publicKey), KeyFidOf(*first.publicKey));
-  std::vector<std::pair<uint8_t, uint16_t>> fileCommands;
+  EXPECT_NE(KeyFidOf(*second.privateKey), KeyFidOf(*first.privateKey));
+  EXPECT_NE(KeyFidOf(*second.publicKey), KeyFidOf(*first.publicKey));
   for (const LoggedCommand& command : card().Log()) {
-    if (command.ins == 0xE0 || command.ins == 0xE4)
-      fileCommands.emplace_back(command.ins, command.status);
+    EXPECT_NE(command.ins, 0xE4) << "a DELETE FILE";
+    if (command.ins == 0xE0) {
+      EXPECT_EQ(command.status, 0x9000);
+    }
   }
-  // "Exists" shares its status word with a lost session, so the card session asks twice.
-  fileCommands.erase(std::ranges::unique(fileCommands).begin(), fileCommands.end());
-  const std::pair<uint8_t, uint16_t> exists{0xE0, 0x6985}, deleted{0xE4, 0x9000},
-      created{0xE0, 0x9000};
-  EXPECT_EQ(fileCommands, (std::vector{exists, deleted, created, exists, deleted, created}));
-  EXPECT_EQ(card().FileIds(), files);
+  for (const uint16_t id : ids) EXPECT_TRUE(std::ranges::count(card().FileIds(), id)) << id;
 }
 
 TEST_F(CardFaultTest, AKeyThatWasNotWrittenGetsNoFileAndNoId) {

@@ -120,9 +120,14 @@ KeyPair MechanismTest::Templates(KeyPair pair) {
 }
 
 CK_RV MechanismTest::Import(const ObjPtr& key) {
+  std::erase_if(imported_, [&](const auto& entry) {
+    return entry.first.expired() && token().DeleteFile(entry.second) == CKR_OK;
+  });
   AlgFactory::AlgPtr alg;
   RETURN_IF_FAILED(factory().CreateImport(Mechanism(CKM_IMPORT_KEY), key, alg));
-  return alg->Execute();
+  RETURN_IF_FAILED(alg->Execute());
+  if (KeyFidOf(*key) != 0) imported_.emplace_back(key, KeyFidOf(*key));
+  return CKR_OK;
 }
 
 AlgFactory::MultiPartPtr MechanismTest::Create(Creator create, const Mechanism& mechanism,

@@ -75,8 +75,8 @@ class MechanismTest : public testing::Test {
   IToken& token() const { return *token_; }
   const AlgFactory& factory() const { return OnCard() ? *token().GetAlgFactory() : software_; }
 
-  // Imports the key if there is a card. Its object is not stored, so the next key of its kind takes
-  // its place there.
+  // Imports the key if there is a card. Its object is not stored: its key file goes once the key
+  // object is gone, at the next import.
   ObjPtr Placed(ObjPtr key);
   // Makes the two token objects if there is a card.
   KeyPair Templates(KeyPair pair);
@@ -100,6 +100,8 @@ class MechanismTest : public testing::Test {
   Outcome Run(Creator create, const Mechanism& mechanism, const ObjPtr& key, ByteView in);
 
   AlgFactory software_;
+  // The key files of imported keys, which the card keeps for as long as their objects live.
+  std::vector<std::pair<std::weak_ptr<IObj>, CK_ULONG>> imported_;
   std::optional<SimulatedCard> card_;
   std::optional<SimulatedReader> reader_;
   std::unique_ptr<IToken> token_;
