@@ -231,36 +231,49 @@ class HostileCard : public testing::Test {
     if (damage.atInsertion) {
       if (const auto fault = damage.atInsertion(clean)) card.Inject(*fault);
     }
-    Visit(card, [&](CK_SLOT_ID slot) {
-      const TokenSession session(slot);
-      const CK_RV login = session.Login();
-      if (damage.hidesAtMost) {
-        EXPECT_EQ(login, CKR_OK);
-        const auto shown = Objects(session);
-        EXPECT_GE(shown.size() + *damage.hidesAtMost, reference_.size()) << shown.size();
+    // What throws in one visit is reported with its stage, and the other stages still run.
+    const auto stage = [](const char* when, const std::function<void()>& work) {
+      try {
+        work();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << when << ": " << error.what();
       }
-      if (damage.meddle) {
-        const std::vector<Edit> made = damage.meddle({card, token.reader().Name(), clean});
-        putBack.insert(putBack.begin(), made.begin(), made.end());
-      }
-      if (damage.duringWrite) {
-        if (const auto fault = damage.duringWrite(clean)) card.Inject(*fault);
-      }
-      static_cast<void>(Perform(session, write));  // Whatever it answers.
-      card.ClearFaults();
+    };
+    stage("with the damage", [&] {
+      Visit(card, [&](CK_SLOT_ID slot) {
+        const TokenSession session(slot);
+        const CK_RV login = session.Login();
+        if (damage.hidesAtMost) {
+          EXPECT_EQ(login, CKR_OK);
+          const auto shown = Objects(session);
+          EXPECT_GE(shown.size() + *damage.hidesAtMost, reference_.size()) << shown.size();
+        }
+        if (damage.meddle) {
+          const std::vector<Edit> made = damage.meddle({card, token.reader().Name(), clean});
+          putBack.insert(putBack.begin(), made.begin(), made.end());
+        }
+        if (damage.duringWrite) {
+          if (const auto fault = damage.duringWrite(clean)) card.Inject(*fault);
+        }
+        static_cast<void>(Perform(session, write));  // Whatever it answers.
+        card.ClearFaults();
+      });
     });
+    card.ClearFaults();  // Also when the visit threw.
     Apply(card, putBack);
     const CardLayout after = ReadCardLayout(card);
     for (const std::string& lost : LostFrom(layout_, after)) ADD_FAILURE() << lost;
-    Visit(card, [&](CK_SLOT_ID slot) {
-      const TokenSession session(slot);
-      ASSERT_EQ(session.Login(), CKR_OK);
-      const auto objects = Objects(session);
-      for (const auto& [name, whole] : reference_) {
-        const auto found = objects.find(name);
-        EXPECT_TRUE(found != objects.end() && found->second == whole) << name << " is lost";
-      }
-      for (const std::string& failure : KeysThatDoNotSign(session)) ADD_FAILURE() << failure;
+    stage("after the damage was put back", [&] {
+      Visit(card, [&](CK_SLOT_ID slot) {
+        const TokenSession session(slot);
+        ASSERT_EQ(session.Login(), CKR_OK);
+        const auto objects = Objects(session);
+        for (const auto& [name, whole] : reference_) {
+          const auto found = objects.find(name);
+          EXPECT_TRUE(found != objects.end() && found->second == whole) << name << " is lost";
+        }
+        for (const std::string& failure : KeysThatDoNotSign(session)) ADD_FAILURE() << failure;
+      });
     });
   }
 
