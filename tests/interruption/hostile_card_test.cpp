@@ -1,7 +1,14 @@
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "base/byte_reader.h"
+#include "base/hex.h"
 #include "base/text.h"
 #include "tests/interruption/operation.h"
 #include "tests/support/card_layout.h"
@@ -224,36 +231,49 @@ class HostileCard : public testing::Test {
     if (damage.atInsertion) {
       if (const auto fault = damage.atInsertion(clean)) card.Inject(*fault);
     }
-    Visit(card, [&](CK_SLOT_ID slot) {
-      const TokenSession session(slot);
-      const CK_RV login = session.Login();
-      if (damage.hidesAtMost) {
-        EXPECT_EQ(login, CKR_OK);
-        const auto shown = Objects(session);
-        EXPECT_GE(shown.size() + *damage.hidesAtMost, reference_.size()) << shown.size();
+    // What throws in one visit is reported with its stage, and the other stages still run.
+    const auto stage = [](const char* when, const std::function<void()>& work) {
+      try {
+        work();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << when << ": " << error.what();
       }
-      if (damage.meddle) {
-        const std::vector<Edit> made = damage.meddle({card, token.reader().Name(), clean});
-        putBack.insert(putBack.begin(), made.begin(), made.end());
-      }
-      if (damage.duringWrite) {
-        if (const auto fault = damage.duringWrite(clean)) card.Inject(*fault);
-      }
-      static_cast<void>(Perform(session, write));  // Whatever it answers.
-      card.ClearFaults();
+    };
+    stage("with the damage", [&] {
+      Visit(card, [&](CK_SLOT_ID slot) {
+        const TokenSession session(slot);
+        const CK_RV login = session.Login();
+        if (damage.hidesAtMost) {
+          EXPECT_EQ(login, CKR_OK);
+          const auto shown = Objects(session);
+          EXPECT_GE(shown.size() + *damage.hidesAtMost, reference_.size()) << shown.size();
+        }
+        if (damage.meddle) {
+          const std::vector<Edit> made = damage.meddle({card, token.reader().Name(), clean});
+          putBack.insert(putBack.begin(), made.begin(), made.end());
+        }
+        if (damage.duringWrite) {
+          if (const auto fault = damage.duringWrite(clean)) card.Inject(*fault);
+        }
+        static_cast<void>(Perform(session, write));  // Whatever it answers.
+        card.ClearFaults();
+      });
     });
+    card.ClearFaults();  // Also when the visit threw.
     Apply(card, putBack);
     const CardLayout after = ReadCardLayout(card);
     for (const std::string& lost : LostFrom(layout_, after)) ADD_FAILURE() << lost;
-    Visit(card, [&](CK_SLOT_ID slot) {
-      const TokenSession session(slot);
-      ASSERT_EQ(session.Login(), CKR_OK);
-      const auto objects = Objects(session);
-      for (const auto& [name, whole] : reference_) {
-        const auto found = objects.find(name);
-        EXPECT_TRUE(found != objects.end() && found->second == whole) << name << " is lost";
-      }
-      for (const std::string& failure : KeysThatDoNotSign(session)) ADD_FAILURE() << failure;
+    stage("after the damage was put back", [&] {
+      Visit(card, [&](CK_SLOT_ID slot) {
+        const TokenSession session(slot);
+        ASSERT_EQ(session.Login(), CKR_OK);
+        const auto objects = Objects(session);
+        for (const auto& [name, whole] : reference_) {
+          const auto found = objects.find(name);
+          EXPECT_TRUE(found != objects.end() && found->second == whole) << name << " is lost";
+        }
+        for (const std::string& failure : KeysThatDoNotSign(session)) ADD_FAILURE() << failure;
+      });
     });
   }
 
@@ -594,6 +614,158 @@ TEST_F(HostileCard, AHostileAnswerSendsNoNeedlessDeleteAndNoUnaskedPin) {
     }
   }
 }
+
+// Seeded random damages of one record: an index record, an attribute of an object file, or a
+// record of "cmapfile" or of "internal/containermap", with random bytes or one bit flipped. Each
+// case runs the seeds 0 to kDamagesPerCase - 1 of its kind of record; ZORV_DAMAGE_SEEDS picks
+// others
+// ("17", "0-1999", "3,40-45"), to replay one damage or to run a larger campaign.
+constexpr uint32_t kDamagesPerCase = 75;
+
+std::vector<uint32_t> DamageSeeds() {
+  const char* chosen = std::getenv("ZORV_DAMAGE_SEEDS");
+  const std::string text = chosen ? chosen : "0-" + std::to_string(kDamagesPerCase - 1);
+  std::vector<uint32_t> seeds;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) {
+    const size_t dash = item.find('-');
+    const uint32_t first = std::stoul(item.substr(0, dash));
+    const uint32_t last = dash == std::string::npos ? first : std::stoul(item.substr(dash + 1));
+    for (uint32_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
+  }
+  return seeds;
+}
+
+enum class RecordKind { kIndex, kObjectAttribute, kCmapfile, kContainerMap };
+
+// One record of a file, as bytes that an Edit can address.
+struct Record {
+  std::string path;  // "" for the index
+  size_t offset, size;
+  std::string name;
+};
+
+std::vector<Record> FixedRecords(const CardLayout& layout, const std::string& path, size_t size) {
+  std::vector<Record> records;
+  for (size_t at = 0; at + size <= layout.Content(path).size(); at += size)
+    records.push_back({path, at, size, path + "'s record " + std::to_string(at / size)});
+  return records;
+}
+
+std::vector<Record> RecordsOf(const CardLayout& layout, RecordKind kind) {
+  std::vector<Record> records;
+  switch (kind) {
+    case RecordKind::kIndex:
+      for (const IndexRecord& record : layout.records) {
+        records.push_back(
+            {"", record.offset, kIndexRecordSize,
+             "the index record of " + record.Path() + " at " + std::to_string(record.offset)});
+      }
+      return records;
+    case RecordKind::kObjectAttribute:
+      for (const auto& [path, object] : layout.objects) {
+        const Bytes& content = layout.Content(path);
+        for (ByteReader in(content); !in.Empty();) {
+          const size_t at = content.size() - in.Remaining();
+          uint32_t type, size;
+          ByteView value;
+          if (!in.Le32(type) || !in.Le32(size) || !in.Take(size, value)) break;
+          records.push_back(
+              {path, at, 8 + size_t{size},
+               path + "'s attribute " + BytesToHex(BytesOf(type)) + " at " + std::to_string(at)});
+        }
+      }
+      return records;
+    case RecordKind::kCmapfile:
+      return FixedRecords(layout, "mscp/cmapfile", kCmapRecordSize);
+    case RecordKind::kContainerMap:
+      return FixedRecords(layout, "internal/containermap", kKeyFileRecordSize);
+  }
+  return records;
+}
+
+// The damage and the write that a seed picks; the same seed always picks the same.
+std::pair<Damage, Write> RandomDamage(const CardLayout& layout, RecordKind kind, uint32_t seed) {
+  std::seed_seq sequence{static_cast<uint32_t>(kind), seed};
+  std::mt19937 random(sequence);
+  const std::vector<Record> records = RecordsOf(layout, kind);
+  if (records.empty()) throw std::runtime_error("the card has no such record");
+  const Record& record = records[random() % records.size()];
+  const Write write = random() % 2 ? Write::kKeyPair : Write::kDataObject;
+  const Bytes& file = record.path.empty() ? layout.index : layout.Content(record.path);
+  std::string what = "seed " + std::to_string(seed) + ", " + record.name + ", ";
+  Bytes bytes;
+  size_t at;
+  if (random() % 2) {
+    at = random() % record.size;
+    const unsigned bit = random() % 8;
+    bytes = {uint8_t(file[record.offset + at] ^ 1 << bit)};
+    what += "bit " + std::to_string(bit) + " of byte " + std::to_string(at) + " flipped";
+  } else {
+    const size_t length = 1 + random() % std::min<size_t>(record.size, 32);
+    at = random() % (record.size - length + 1);
+    for (size_t i = 0; i < length; ++i) bytes.push_back(uint8_t(random()));
+    what += "bytes " + std::to_string(at) + " to " + std::to_string(at + length - 1) + " set to " +
+            BytesToHex(bytes);
+  }
+  return {Damage{what, {{record.path, record.offset + at, bytes}}}, write};
+}
+
+// A failure's message without gtest's trace and its "Failed" line, one line each.
+std::string Finding(const testing::TestPartResult& result) {
+  std::string message = result.message();
+  message.resize(std::min(message.size(), message.find("\nGoogle Test trace:")));
+  if (message.starts_with("Failed\n")) message.erase(0, 7);
+  for (size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 1))
+    message.insert(at + 1, "    ");
+  return message;
+}
+
+class RandomDamages : public HostileCard {
+ protected:
+  // Each seed's damage with its write; one failure for each damage that cost the holder
+  // something, naming the seed, the damage and every loss.
+  void Survive(RecordKind kind) {
+    const std::map<Write, Clean> clean = {{Write::kDataObject, CleanRun(Write::kDataObject)},
+                                          {Write::kKeyPair, CleanRun(Write::kKeyPair)}};
+    const std::vector<uint32_t> seeds = DamageSeeds();
+    size_t harmed = 0;
+    for (const uint32_t seed : seeds) {
+      const auto [damage, write] = RandomDamage(layout(), kind, seed);
+      testing::TestPartResultArray findings;
+      {
+        const testing::ScopedFakeTestPartResultReporter intercept(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &findings);
+        try {
+          Survives(damage, write, clean.at(write));
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << error.what();
+        }
+      }
+      std::string losses;
+      for (int i = 0; i < findings.size(); ++i) {
+        if (findings.GetTestPartResult(i).failed())
+          losses += "\n  " + Finding(findings.GetTestPartResult(i));
+      }
+      if (losses.empty()) continue;
+      ++harmed;
+      ADD_FAILURE() << damage.name << ", then " << WriteName(write) << ":" << losses;
+    }
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::cout << test << ": " << seeds.size() << " damages, " << harmed
+              << " cost the holder something\n";
+    if (harmed) {
+      ADD_FAILURE() << harmed << " of " << seeds.size() << " damages cost the holder something; "
+                    << "replay one with ZORV_DAMAGE_SEEDS=<seed> and "
+                    << "--gtest_filter=*RandomDamages." << test;
+    }
+  }
+};
+
+TEST_F(RandomDamages, OfAnIndexRecordCostNothing) { Survive(RecordKind::kIndex); }
+TEST_F(RandomDamages, OfAnObjectAttributeCostNothing) { Survive(RecordKind::kObjectAttribute); }
+TEST_F(RandomDamages, OfACmapfileRecordCostNothing) { Survive(RecordKind::kCmapfile); }
+TEST_F(RandomDamages, OfAContainerMapRecordCostNothing) { Survive(RecordKind::kContainerMap); }
 
 }  // namespace
 }  // namespace zorv::test
