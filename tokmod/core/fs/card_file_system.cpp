@@ -192,6 +192,17 @@ bool CFileSystemMk2::IsFileModified(FilePath path, FileVersion version) {
   return file.record.HasCardFile() ? cache_.IsModified(file.record.fileId, version) : version != 0;
 }
 
+bool CFileSystemMk2::IsAnyFileModified(std::span<const FileAtVersion> files) {
+  Index index;
+  FileIndexVersions versions;
+  if (LoadIndex("", index, &versions) != CKR_OK) return false;
+  return std::ranges::any_of(files, [&](const FileAtVersion& file) {
+    if (!IsDirectoryName(file.path.directory) || !IsFileName(file.path.file)) return false;
+    const auto position = index.FindFile(file.path);
+    return !position || versions[*position] != file.version;
+  });
+}
+
 bool CFileSystemMk2::IsDirectoryModified(std::string_view directory) {
   CardFileIndex index;
   return IsDirectoryName(directory) && cache_.ReadIndex(index) == CKR_OK;

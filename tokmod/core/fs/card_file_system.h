@@ -16,6 +16,7 @@ class CFileSystemMk2 final : public IFileSystem {
   CFileSystemMk2(IFileCache& cache, IToken& token) : cache_(cache), token_(token) {}
 
   bool IsFileModified(FilePath path, FileVersion version) override;
+  bool IsAnyFileModified(std::span<const FileAtVersion> files) override;
   bool IsDirectoryModified(std::string_view directory) override;
   CK_RV CreateDirectory(std::string_view name, AccessWord access) override;
   CK_RV DeleteDirectory(std::string_view name) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,12 @@ struct VersionedFile {
   FileVersion version = 0;
 };
 
+// A file and the version at which its content was last read.
+struct FileAtVersion {
+  FilePath path;
+  FileVersion version = 0;
+};
+
 // Named files and directories on the card. Callers hold the slot lock.
 //
 // Besides the card's own failures: CKR_ARGUMENTS_BAD for a name or size out of range,
@@ -44,6 +51,12 @@ class IFileSystem {
 
   // A missing file counts as modified; an unreadable index does not.
   virtual bool IsFileModified(FilePath path, FileVersion version) = 0;
+  // Whether any of them is modified, in one look at the index: cheaper than IsFileModified for
+  // each.
+  virtual bool IsAnyFileModified(std::span<const FileAtVersion> files) {
+    return std::ranges::any_of(
+        files, [&](const FileAtVersion& file) { return IsFileModified(file.path, file.version); });
+  }
   // Directories have no versions: true whenever the index can be read.
   virtual bool IsDirectoryModified(std::string_view directory) = 0;
 

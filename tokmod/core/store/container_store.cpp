@@ -43,8 +43,9 @@ std::vector<ContainerMapPatch> Patches(ByteView containerMap, ByteView old) {
 }  // namespace
 
 CK_RV ContMgrFsStore::Load() {
-  if (versions_ && !files_.IsFileModified(kContainerMapFile, versions_->containerMap) &&
-      !files_.IsFileModified(kKeyFileMapFile, versions_->keyFileMap)) {
+  if (versions_ && !files_.IsAnyFileModified(
+                       std::array{FileAtVersion{kContainerMapFile, versions_->containerMap},
+                                  FileAtVersion{kKeyFileMapFile, versions_->keyFileMap}})) {
     return CKR_OK;
   }
   Versions versions;
