@@ -245,7 +245,8 @@ CK_RV CFileSystemMk2::EnumDirectory(std::string_view name, DirectoryListing& lis
 }
 
 CK_RV CFileSystemMk2::ListFileVersions(std::string_view directory,
-                                       std::vector<VersionedFile>& files) {
+                                       std::vector<VersionedFile>& files,
+                                       std::span<FileAtVersion> others) {
   Index index;
   FileIndexVersions versions;
   RETURN_IF_FAILED(LoadIndex(directory, index, &versions));
@@ -254,6 +255,11 @@ CK_RV CFileSystemMk2::ListFileVersions(std::string_view directory,
     if (!index.hidden[i] && index.records[i].IsFile() && path.directory == directory &&
         !path.file.empty())
       files.push_back({std::string(path.file), versions[i]});
+  }
+  for (FileAtVersion& other : others) {
+    const bool named = IsDirectoryName(other.path.directory) && IsFileName(other.path.file);
+    const auto position = named ? index.FindFile(other.path) : std::nullopt;
+    other.version = position ? versions[*position] : 0;
   }
   return CKR_OK;
 }

@@ -21,7 +21,8 @@ class CFileSystemMk2 final : public IFileSystem {
   CK_RV CreateDirectory(std::string_view name, AccessWord access) override;
   CK_RV DeleteDirectory(std::string_view name) override;
   CK_RV EnumDirectory(std::string_view name, DirectoryListing& listing) override;
-  CK_RV ListFileVersions(std::string_view directory, std::vector<VersionedFile>& files) override;
+  CK_RV ListFileVersions(std::string_view directory, std::vector<VersionedFile>& files,
+                         std::span<FileAtVersion> others) override;
   CK_RV ListNamesInUse(std::vector<std::string>& names) override;
   CK_RV CreateFile(FilePath path, size_t length, size_t allocated, AccessWord access) override;
   CK_RV CreateFilled(FilePath path, ByteView content, AccessWord access,

@@ -66,14 +66,16 @@ class IFileSystem {
   [[nodiscard]] virtual CK_RV DeleteDirectory(std::string_view name) = 0;
   // Appends to the listing.
   [[nodiscard]] virtual CK_RV EnumDirectory(std::string_view name, DirectoryListing& listing) = 0;
-  // The files of a directory with their versions, in one look at the index: cheaper than
-  // IsFileModified for each of many files. Appends.
   // Every file name that an index record holds, in any directory, whether or not the record makes
   // sense: a new file under one of them would meet its namesake once a damaged record is mended.
   // Appends.
   [[nodiscard]] virtual CK_RV ListNamesInUse(std::vector<std::string>& /*names*/) { return CKR_OK; }
+  // The files of a directory with their versions, in one look at the index: cheaper than
+  // IsFileModified for each of many files. Appends. The same look sets the version of each of
+  // `others`: 0 for a file that is missing or has no content.
   [[nodiscard]] virtual CK_RV ListFileVersions(std::string_view directory,
-                                               std::vector<VersionedFile>& files) = 0;
+                                               std::vector<VersionedFile>& files,
+                                               std::span<FileAtVersion> others = {}) = 0;
 
   // kFileExists when the name is taken.
   [[nodiscard]] virtual CK_RV CreateFile(FilePath path, size_t length, size_t allocated,

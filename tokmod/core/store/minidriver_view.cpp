@@ -91,9 +91,9 @@ bool FsMinidriver::IsDirectoryModified(std::string_view directory) {
   return card_.IsDirectoryModified(directory);
 }
 
-CK_RV FsMinidriver::ListFileVersions(std::string_view directory,
-                                     std::vector<VersionedFile>& files) {
-  return card_.ListFileVersions(directory, files);
+CK_RV FsMinidriver::ListFileVersions(std::string_view directory, std::vector<VersionedFile>& files,
+                                     std::span<FileAtVersion> others) {
+  return card_.ListFileVersions(directory, files, others);
 }
 
 CK_RV FsMinidriver::CreateDirectory(std::string_view name, AccessWord access) {

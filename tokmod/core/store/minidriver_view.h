@@ -18,7 +18,8 @@ class FsMinidriver final : public IFileSystem {
   bool IsFileModified(FilePath path, FileVersion version) override;
   bool IsDirectoryModified(std::string_view directory) override;
   // Only what the card holds, as IsFileModified knows only that.
-  CK_RV ListFileVersions(std::string_view directory, std::vector<VersionedFile>& files) override;
+  CK_RV ListFileVersions(std::string_view directory, std::vector<VersionedFile>& files,
+                         std::span<FileAtVersion> others) override;
   CK_RV CreateDirectory(std::string_view name, AccessWord access) override;
   CK_RV DeleteDirectory(std::string_view name) override;
   CK_RV EnumDirectory(std::string_view name, DirectoryListing& listing) override;
