@@ -3,6 +3,7 @@
 #include "tests/core/slot_fixture.h"
 #include "tests/support/child_process.h"
 #include "tokmod/core/fs/file_cache_layout.h"
+#include "tokmod/core/fs/journal_record.h"
 #include "tokmod/core/objects/certificate.h"
 #include "tokmod/core/platform/process_mutex.h"
 
@@ -178,6 +179,42 @@ TEST_F(TwoProcesses, KillingOneThatHoldsTheLocksDoesNotHangTheOther) {
   hog.Kill();
   EXPECT_EQ(Open()->GetObjectManager()->AddObject(DataObject("new", {})), CKR_OK);
   EXPECT_EQ(ToBytes(Labelled(*Open(), "old")->Value(CKA_VALUE)), Noise(900));
+}
+
+// Leaves the journal open over an object file that it staged, as a change cut off before its
+// commit does.
+CHILD_ROLE(ChangeCutOff) {
+  const LockedSlot slot = OpenAsHolder(arguments);
+  ASSERT_EQ(slot->GetObjectManager()->AddObject(DataObject("staged", Noise(50))), CKR_OK);
+  IFileSystem& files = *slot->GetToken()->GetFileSystem();
+  const std::string name = slot->GetToken()->GetStore()->FileNameOf(Labelled(*slot, "staged"));
+  JournalEntry staged;
+  ASSERT_EQ(files.DescribeFile({"pkcs11", name}, staged), CKR_OK);
+  staged.kind = JournalEntryKind::kNewRecord;
+  const JournalRecord open{
+      .sequence = 1000, .open = true, .commit = CommitKind::kNotYet, .entries = {staged}};
+  ASSERT_EQ(files.WriteFile(kJournalFile, 0, *EncodeJournal(open)), CKR_OK);
+}
+
+// This process has seen the journal closed before the other's change was cut off: its next look
+// still keeps what was staged out of sight, and settles it once a PIN lets it write.
+TEST_F(TwoProcesses, WhatAnotherProcessLeftOpenIsSettledBeforeItIsShown) {
+  ASSERT_TRUE(Labelled(*Open(), "old"));
+  Open()->LogoutAll();
+  ASSERT_TRUE(Labelled(*Open(), "old"));
+  const std::vector<uint16_t> before = card.FileIds();
+  Run("ChangeCutOff");
+  std::vector<uint16_t> staged = card.FileIds();
+  std::erase_if(staged, [&](uint16_t id) { return std::ranges::count(before, id) != 0; });
+  ASSERT_EQ(staged.size(), 1u);
+
+  EXPECT_FALSE(Labelled(*Open(), "staged"));
+  EXPECT_TRUE(std::ranges::count(card.FileIds(), staged[0]));
+  LogInHolder(*Open());
+  EXPECT_FALSE(Labelled(*Open(), "staged"));
+  EXPECT_TRUE(Labelled(*Open(), "old"));
+  EXPECT_FALSE(std::ranges::count(card.FileIds(), staged[0]));
+  EXPECT_FALSE(DecodeJournal(CardFileContent(card, kJournalFile))->open);
 }
 
 }  // namespace

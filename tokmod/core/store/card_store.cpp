@@ -54,12 +54,19 @@ CK_RV CStoreMk2::Refresh(bool reset) {
 }
 
 CK_RV CStoreMk2::LoadChangedFiles() {
-  // Where nobody can settle it yet, what a cut left stays out of sight.
-  RETURN_IF_FAILED(journal_.SettleLeftover(nullptr));
-  const std::set<std::string> hidden = journal_.Hidden();
-  // One look at the index for all files: asking file by file costs a lock each time.
+  // One look at the index for all files, the journal's among them: asking file by file costs a
+  // lock each time.
   std::vector<VersionedFile> listing;
-  RETURN_IF_FAILED(files_.ListFileVersions(kObjectDirectory, listing));
+  FileAtVersion journal{kJournalFile};
+  RETURN_IF_FAILED(files_.ListFileVersions(kObjectDirectory, listing, {&journal, 1}));
+  // Where nobody can settle it yet, what a cut left stays out of sight.
+  std::set<std::string> hidden;
+  bool settled = false;
+  RETURN_IF_FAILED(journal_.CatchUp(journal.version, hidden, settled));
+  if (settled) {
+    listing.clear();
+    RETURN_IF_FAILED(files_.ListFileVersions(kObjectDirectory, listing));
+  }
   std::erase_if(listing, [&](const VersionedFile& file) { return hidden.contains(file.name); });
   const auto listed = [&](const std::string& name) {
     return std::ranges::find(listing, name, &VersionedFile::name);

@@ -23,12 +23,25 @@ std::vector<JournalEntry> ChangeJournal::Carried(const JournalRecord& journal) {
 
 CK_RV ChangeJournal::ReadCard(std::optional<JournalRecord>& journal) {
   journal.reset();
+  closed_.reset();
   SecureBytes content;
-  const CK_RV result = files_.ReadFile(kJournalFile, content);
-  if (IsMissingFile(result)) return CKR_OK;
-  RETURN_IF_FAILED(result);
-  journal = DecodeJournal(content);
+  FileVersion version = 0;
+  const CK_RV result = files_.ReadFile(kJournalFile, content, &version);
+  if (!IsMissingFile(result)) {
+    RETURN_IF_FAILED(result);
+    journal = DecodeJournal(content);
+  }
+  Saw(journal, version);
   return CKR_OK;
+}
+
+void ChangeJournal::Saw(const std::optional<JournalRecord>& journal, FileVersion version) {
+  if (journal && journal->open) {
+    closed_.reset();
+  } else {
+    closed_ = {version,
+               journal ? Recovery::Hidden(*journal, std::nullopt) : std::set<std::string>()};
+  }
 }
 
 CK_RV ChangeJournal::FindLeftover(std::optional<JournalRecord>& leftover) {
@@ -42,13 +55,19 @@ CK_RV ChangeJournal::FindLeftover(std::optional<JournalRecord>& leftover) {
 
 CK_RV ChangeJournal::Write(const JournalRecord& journal) {
   if (unjournaled_) return CKR_OK;
+  closed_.reset();
   const auto content = EncodeJournal(journal);
   if (!content) return CKR_DEVICE_MEMORY;
-  const CK_RV written = files_.WriteFile(kJournalFile, 0, *content);
-  if (!IsMissingFile(written)) return written;
-  // A card that an earlier version formatted gets its journal at its first change.
-  const AccessWord access = ConditionToAccessWord(AccessCondition::EveryoneReadUserWrite);
-  return files_.CreateFilled(kJournalFile, *content, access, nullptr);
+  FileVersion version = 0;
+  CK_RV written = files_.WriteFile(kJournalFile, 0, *content, &version);
+  if (IsMissingFile(written)) {
+    // A card that an earlier version formatted gets its journal at its first change.
+    const AccessWord access = ConditionToAccessWord(AccessCondition::EveryoneReadUserWrite);
+    written = files_.CreateFilled(kJournalFile, *content, access, &version);
+  }
+  // A write that changed nothing gives no version to know the journal by.
+  if (written == CKR_OK && version != 0) Saw(journal, version);
+  return written;
 }
 
 // Everything that decides is read from the card; the cache, which may have been misled, is
@@ -79,15 +98,28 @@ CK_RV ChangeJournal::SettleLeftover(bool* settled) {
   return CKR_OK;
 }
 
+CK_RV ChangeJournal::CatchUp(FileVersion version, std::set<std::string>& hidden, bool& settled) {
+  settled = false;
+  if (closed_ && closed_->version == version && !InChange()) {
+    hidden = closed_->hidden;
+    return CKR_OK;
+  }
+  RETURN_IF_FAILED(SettleLeftover(&settled));
+  hidden = Hidden();
+  return CKR_OK;
+}
+
 std::set<std::string> ChangeJournal::Hidden() {
   std::optional<JournalRecord> journal;
   if (ReadCard(journal) != CKR_OK || !journal) return {};
   if (journal->open && journal->sequence == record_.sequence && InChange()) {
     journal->entries = Carried(*journal);
   }
+  // Only an open journal's change may have reached its commit.
   SecureBytes containerMap;
   std::optional<uint32_t> crc;
-  if (files_.ReadFile(kKeyFileMapFile, containerMap) == CKR_OK) crc = Crc32(containerMap);
+  if (journal->open && files_.ReadFile(kKeyFileMapFile, containerMap) == CKR_OK)
+    crc = Crc32(containerMap);
   return Recovery::Hidden(*journal, crc);
 }
 
@@ -193,6 +225,7 @@ void ChangeJournal::SettleReserved() {
 }
 
 CK_RV ChangeJournal::Create() {
+  closed_.reset();
   const auto content = EncodeJournal({});
   const AccessWord access = ConditionToAccessWord(AccessCondition::EveryoneReadUserWrite);
   return content ? files_.CreateFilled(kJournalFile, *content, access, nullptr) : CKR_GENERAL_ERROR;

@@ -52,12 +52,19 @@ class ChangeJournal final : public IChangeJournal {
   // The object files to keep out of sight: those of a change that a cut left open, and those
   // that a cut left damaged.
   std::set<std::string> Hidden();
+  // SettleLeftover and then Hidden, for a refresh that has just read the journal file's `version`
+  // from the index (0 when it is missing). Where this process last saw the journal closed at that
+  // version, nobody has written it since, and the card needs no further look.
+  [[nodiscard]] CK_RV CatchUp(FileVersion version, std::set<std::string>& hidden, bool& settled);
   // Whether a change of this process is open, or has reserved key files.
   bool InChange() const { return depth_ > 0 || pending_; }
 
  private:
   CK_RV Open(CommitKind commit, std::span<const JournalEntry> entries, bool mayCreate);
   CK_RV ReadCard(std::optional<JournalRecord>& journal);
+  // Remembers the journal as this process last read or wrote it, when that leaves nothing to
+  // settle.
+  void Saw(const std::optional<JournalRecord>& journal, FileVersion version);
   // Whether the card's journal is one that a cut left open.
   CK_RV FindLeftover(std::optional<JournalRecord>& leftover);
   CK_RV Settle(const JournalRecord& journal);
@@ -73,6 +80,14 @@ class ChangeJournal final : public IChangeJournal {
   bool pending_ = false;
   bool failed_ = false;
   bool unjournaled_ = false;  // The card has no journal, and this change does not make one.
+
+  // The journal as this process last saw it closed, or missing: its file's version, and what it
+  // keeps out of sight.
+  struct Closed {
+    FileVersion version = 0;
+    std::set<std::string> hidden;
+  };
+  std::optional<Closed> closed_;
 };
 
 // A change for as long as the scope lasts; Done once every step of it has succeeded.

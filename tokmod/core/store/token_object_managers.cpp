@@ -97,12 +97,11 @@ CK_RV ChangeObjects(ObjMgrWithStore& objects, const ContMgrFsStore& containers,
 }
 
 CK_RV ObjMgrWithCont::Refresh(ObjectChanges* changes) {
-  // What a cut left is settled before the containers are read, so that they show the outcome.
-  bool settled = false;
-  RETURN_IF_FAILED(objects_.store().Settle(settled));
-  RETURN_IF_FAILED(containers_.Load());
+  // The objects' refresh settles what a cut left before the containers are read, so that they
+  // show the outcome.
   ObjectChanges found;
   RETURN_IF_FAILED(objects_.Refresh(&found));
+  RETURN_IF_FAILED(containers_.Load());
   RETURN_IF_FAILED(UpdateContainers(found));
   std::erase_if(found.added, [&](const ObjPtr& object) {
     return objects_.GetObject(object->handle()) != object;
