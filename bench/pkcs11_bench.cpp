@@ -74,13 +74,18 @@ void LogIn(const TokenSession& session) {
   if (session.State() != CKS_RW_USER_FUNCTIONS) client::Require(session.Login());
 }
 
-void CardCommands(Report& report, const TestToken& token) {
-  const TokenSession session(token.slot());
-  LogIn(session);
-  const KeyPair rsa = session.GenerateKeyPair(
+// An RSA-1024 pair on the token, whose private key signs on the card.
+KeyPair RsaSigningPair(const TokenSession& session) {
+  return session.GenerateKeyPair(
       CKM_RSA_PKCS_KEY_PAIR_GEN,
       Attributes().True({CKA_TOKEN, CKA_VERIFY}).ULong(CKA_MODULUS_BITS, 1024),
       Attributes().True({CKA_TOKEN, CKA_SIGN}));
+}
+
+void CardCommands(Report& report, const TestToken& token) {
+  const TokenSession session(token.slot());
+  LogIn(session);
+  const KeyPair rsa = RsaSigningPair(session);
   const KeyPair ec = session.GenerateKeyPair(
       CKM_EC_KEY_PAIR_GEN, Attributes().True({CKA_TOKEN, CKA_VERIFY}).Value(CKA_EC_PARAMS, kP256),
       Attributes().True({CKA_TOKEN, CKA_SIGN}));
@@ -190,10 +195,7 @@ void SystemRequests(Report& report, const TestToken& token) {
   }
   const TokenSession session(token.slot());
   LogIn(session);
-  const KeyPair rsa = session.GenerateKeyPair(
-      CKM_RSA_PKCS_KEY_PAIR_GEN,
-      Attributes().True({CKA_TOKEN, CKA_VERIFY}).ULong(CKA_MODULUS_BITS, 1024),
-      Attributes().True({CKA_TOKEN, CKA_SIGN}));
+  const KeyPair rsa = RsaSigningPair(session);
   const Bytes aesKey(16, 0xA5), block(16, 0x3C), digest(32, 0x33);
   const CK_OBJECT_HANDLE aes = SessionAesKey(session, aesKey);
   Bytes out(128);
