@@ -97,6 +97,17 @@ TEST_F(FileSystem, AListingGivesTheVersionsThatIsFileModifiedComparesWith) {
   const auto after = listed();
   EXPECT_TRUE(Files().IsFileModified(kFile, before.at("file")));
   EXPECT_FALSE(Files().IsFileModified(kFile, after.at("file")));
+  // The same look gives the versions of files elsewhere.
+  SecureBytes content;
+  FileVersion journalVersion = 0;
+  ASSERT_EQ(Files().ReadFile(kJournalFile, content, &journalVersion), CKR_OK);
+  FileAtVersion others[] = {{kJournalFile}, {{"internal", "missing"}, 1}, {empty, 1}};
+  std::vector<VersionedFile> files;
+  EXPECT_EQ(Files().ListFileVersions("", files, others), CKR_OK);
+  EXPECT_NE(journalVersion, 0u);
+  EXPECT_EQ(others[0].version, journalVersion);
+  EXPECT_EQ(others[1].version, 0u);
+  EXPECT_EQ(others[2].version, 0u);
   std::vector<VersionedFile> none;
   EXPECT_EQ(Files().ListFileVersions("nowhere", none), kDirectoryNotFound);
 }
