@@ -4,6 +4,7 @@
 #include "base/byte_writer.h"
 #include "base/hex.h"
 #include "tests/core/slot_fixture.h"
+#include "tests/support/card_layout.h"
 #include "tests/support/cuts.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/objects/certificate.h"
@@ -90,6 +91,25 @@ TEST_F(Containers, AKeyComesBackToTheSlotWhereItWasPut) {
   Reinsert();
   EXPECT_THAT(Held({3, kSignatureSlot}), ElementsAre(CKO_PRIVATE_KEY, CKO_PUBLIC_KEY));
   EXPECT_THAT(Held({0, kExchangeSlot}), IsEmpty());
+}
+
+// A key whose index record makes no sense is out of sight, not gone: the container that records it
+// stays when its other key is taken away, and holds it again once the record is mended.
+TEST_F(Containers, AKeyOutOfSightKeepsItsContainerWhenTheOtherKeyGoes) {
+  ImportPair(true);
+  const auto name = Table().GetContainerName(0);
+  const size_t nameByte = ReadCardLayout(card).RecordOffset("pkcs11/prvk0001") + kRecordFile;
+  const Bytes original = {card.ReadFile(kIndexFile)[nameByte]};
+  card.WriteFile(kIndexFile, nameByte, Hex("01"));
+  Reinsert();
+  ASSERT_THAT(Held({0, kExchangeSlot}), ElementsAre(CKO_PUBLIC_KEY));
+  const ObjPtr publicKey = Table().GetObject({0, kExchangeSlot}, kPublicKeyIndex);
+  ASSERT_EQ(Table().DetachObjects({publicKey}, true), CKR_OK);
+
+  card.WriteFile(kIndexFile, nameByte, original);
+  Reinsert();
+  EXPECT_EQ(Table().GetContainerName(0), name);
+  EXPECT_THAT(Held({0, kExchangeSlot}), ElementsAre(CKO_PRIVATE_KEY));
 }
 
 TEST_F(Containers, NamesCountFor39CharactersAndIdsAreReused) {

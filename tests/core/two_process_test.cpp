@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include "base/hex.h"
 #include "base/text.h"
 #include "tests/core/slot_fixture.h"
@@ -6,6 +8,7 @@
 #include "tokmod/core/fs/journal_record.h"
 #include "tokmod/core/objects/certificate.h"
 #include "tokmod/core/platform/process_mutex.h"
+#include "tokmod/core/platform/process_notifier.h"
 
 namespace zorv::test {
 namespace {
@@ -94,6 +97,78 @@ TEST_F(TwoProcesses, CreationsChangesAndDeletionsArriveAsEventsWithHandles) {
   EXPECT_EQ(Await(ObjectDestroyed).value, old->handle());
   EXPECT_FALSE(Labelled(*Open(), "old"));
   EXPECT_EQ(editor.Wait(), 0u);
+}
+
+// Counts, from the messages themselves, the destructions that the other process tells between its
+// marks.
+class DestructionCounter final : public ProcessNotifyListener {
+ public:
+  static constexpr SlotEventType kMark = TokenNotice1;
+
+  explicit DestructionCounter(std::wstring readerName) : readerName_(std::move(readerName)) {}
+
+  void OnProcessNotify(const std::wstring& readerName, uint32_t code, uint32_t) override {
+    if (readerName != readerName_) return;
+    const std::lock_guard lock(mutex_);
+    if (code == static_cast<uint32_t>(ObjectDestroyed)) ++counts_.back();
+    if (code == static_cast<uint32_t>(kMark)) counts_.push_back(0);
+  }
+
+  std::vector<int> Counts() const {
+    const std::lock_guard lock(mutex_);
+    return counts_;
+  }
+
+ private:
+  const std::wstring readerName_;
+  mutable std::mutex mutex_;
+  std::vector<int> counts_ = {0};
+};
+
+CHILD_ROLE(DestructionListener) {
+  DestructionCounter counter(Utf8ToWide(arguments.at(0)));
+  ProcessNotifier notifier;
+  ASSERT_EQ(notifier.Start(counter), PlatformResult::kOk);
+  Signal("listening").Set();
+  EXPECT_TRUE(WaitUntil([&] { return counter.Counts().size() == 3; }));
+  EXPECT_THAT(counter.Counts(), testing::ElementsAre(3, 2, 0));
+}
+
+TEST_F(TwoProcesses, AContainerDeletionAndADetachTellOfEachObjectThatWent) {
+  const auto exchange = OpenSslKey::NewRsa(), signature = OpenSslKey::NewRsa();
+  for (const bool isExchange : {true, false}) {
+    for (const CK_OBJECT_CLASS half : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
+      const ObjPtr key =
+          RsaKeyTemplate(half, isExchange ? exchange : signature, isExchange).Create();
+      ASSERT_EQ(ImportKey(*Open(), key), CKR_OK);
+    }
+  }
+  ASSERT_EQ(
+      Open()->GetObjectManager()->AddObject(CertToTemplate(exchange.Certificate("Ada"), true)),
+      CKR_OK);
+  // Each pair took the lowest free container, and the certificate joined its key.
+  const KeyLocation exchangeKeys = {0, kExchangeSlot}, signatureKeys = {1, kSignatureSlot};
+  ASSERT_TRUE(Open()->GetContainerManager()->GetObject(exchangeKeys, kCertificateIndex));
+
+  const Signal listening("listening");
+  const ChildProcess listener = Start("DestructionListener");
+  ASSERT_TRUE(listening.Wait());
+  {
+    const LockedSlot slot = Open();
+    ASSERT_EQ(slot->GetContainerManager()->DeleteContainer(exchangeKeys.id), CKR_OK);
+    slot->Notify(DestructionCounter::kMark);
+  }
+  {
+    const LockedSlot slot = Open();
+    IContainerManager& containers = *slot->GetContainerManager();
+    const ObjList keys = {containers.GetObject(signatureKeys, kPrivateKeyIndex),
+                          containers.GetObject(signatureKeys, kPublicKeyIndex)};
+    ASSERT_TRUE(keys[0] && keys[1]);
+    ASSERT_EQ(containers.DetachObjects(keys, true), CKR_OK);
+    slot->Notify(DestructionCounter::kMark);
+  }
+  EXPECT_EQ(listener.Wait(), 0u);
+  EXPECT_THAT(Open()->GetContainerManager()->ListContainers(), testing::IsEmpty());
 }
 
 CHILD_ROLE(PinChanger) {

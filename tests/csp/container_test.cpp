@@ -8,20 +8,6 @@ namespace {
 
 using Containers = CspTest;
 
-std::vector<std::string> EnumerateContainers(HCRYPTPROV provider) {
-  std::vector<std::string> names;
-  for (DWORD flags = CRYPT_FIRST;; flags = 0) {
-    char name[300];
-    DWORD size = sizeof name;
-    if (!CryptGetProvParam(provider, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(name), &size,
-                           flags)) {
-      EXPECT_LAST_ERROR(ERROR_NO_MORE_ITEMS);
-      return names;
-    }
-    names.emplace_back(name);
-  }
-}
-
 std::string ContainerOf(HCRYPTPROV provider) {
   const Bytes name = GetParam(provider, PP_CONTAINER);
   return name.empty() ? "" : std::string(AsText(name).substr(0, name.size() - 1));

@@ -50,6 +50,20 @@ Key ImportBlob(HCRYPTPROV provider, ByteView blob, HCRYPTKEY wrapping, DWORD fla
   return key;
 }
 
+std::vector<std::string> EnumerateContainers(HCRYPTPROV provider) {
+  std::vector<std::string> names;
+  for (DWORD flags = CRYPT_FIRST;; flags = 0) {
+    char name[300];
+    DWORD size = sizeof name;
+    if (!CryptGetProvParam(provider, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(name), &size,
+                           flags)) {
+      EXPECT_LAST_ERROR(ERROR_NO_MORE_ITEMS);
+      return names;
+    }
+    names.emplace_back(name);
+  }
+}
+
 std::string CspTest::FullName(const std::string& container) const {
   return "\\\\.\\" + token.reader().Name() + "\\" + container;
 }

@@ -24,6 +24,9 @@ bool Verifies(HCRYPTPROV provider, HCRYPTKEY key, ALG_ID algorithm, ByteView dat
               ByteView signature);
 Key ImportBlob(HCRYPTPROV provider, ByteView blob, HCRYPTKEY wrapping = 0, DWORD flags = 0);
 
+// Every container that PP_ENUMCONTAINERS names, from the first.
+std::vector<std::string> EnumerateContainers(HCRYPTPROV provider);
+
 // The exports themselves, for the handles that advapi32 would not pass on.
 struct Exports {
   template <typename Function>

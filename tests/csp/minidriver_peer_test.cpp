@@ -91,5 +91,24 @@ TEST_F(MinidriverPeers, ShareKeysWithTheProviderInAnotherProcess) {
                             host.Sign(*index, AT_SIGNATURE, CALG_SHA_256, digest).bytes));
 }
 
+// Windows deletes a container's keys, and its certificate file only if it wants to.
+TEST_F(MinidriverPeers, AContainerWhoseKeysTheMinidriverDeletedIsNotListed) {
+  GenerateThroughTheMinidriver();
+  const auto key = OpenSslKey::FromRsaPublicBlob(host.PublicKeyBlob(0, AT_KEYEXCHANGE).bytes);
+  const Bytes certificate = key.Certificate("Ada");
+  ASSERT_EQ(host.Call(&tokmod::CARD_DATA::pfnCardCreateFile, "mscp", "kxc00",
+                      DWORD(certificate.size()), DWORD(1)),
+            0u);
+  ASSERT_EQ(host.WriteFile("mscp", "kxc00", certificate), 0u);
+  const Provider verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  ASSERT_THAT(EnumerateContainers(verify.Get()), testing::ElementsAre(kCardContainer));
+
+  ASSERT_EQ(host.Call(&tokmod::CARD_DATA::pfnCardDeleteContainer, 0, 0), 0u);
+  EXPECT_THAT(EnumerateContainers(verify.Get()), testing::IsEmpty());
+  EXPECT_FALSE(Acquire(FullName(kCardContainer).c_str(), CRYPT_SILENT));
+  EXPECT_LAST_ERROR(NTE_BAD_KEYSET);
+  EXPECT_EQ(TokenSession(token.slot()).Find(Attributes(CKO_CERTIFICATE)).size(), 1u);
+}
+
 }  // namespace
 }  // namespace zorv::test

@@ -5,6 +5,7 @@
 #include "tests/ksp/ksp_test.h"
 #include "tests/support/environment.h"
 #include "tests/support/library_dialogs.h"
+#include "tests/support/minidriver_host.h"
 
 namespace zorv::test {
 namespace {
@@ -41,6 +42,36 @@ TEST_F(KeyHandles, KeysMadeElsewhereAreListedBesideAnEcPair) {
   EXPECT_STATUS(
       host.Call(&Table::EnumKeys, static_cast<LPCWSTR>(nullptr), &record, &foreign, DWORD(0)),
       NTE_INVALID_PARAMETER);
+}
+
+// A key is a container's key of one spec: a container that holds both keys is listed under each.
+TEST_F(KeyHandles, BothKeysOfAContainerAreListedEachUnderItsOwnSpec) {
+  MinidriverHost card(token.reader().WideName());
+  ASSERT_EQ(card.Acquire(), 0u);
+  ASSERT_EQ(card.LogIn(kUserPin), 0u);
+  for (const DWORD keySpec : {AT_KEYEXCHANGE, AT_SIGNATURE}) {
+    ASSERT_EQ(card.Call(&tokmod::CARD_DATA::pfnCardCreateContainer, 0,
+                        tokmod::CARD_CREATE_CONTAINER_KEY_GEN, keySpec, 1024, nullptr),
+              0u);
+  }
+  std::vector<std::pair<std::wstring, DWORD>> listed;
+  void* state = nullptr;
+  for (NCryptKeyName* name = nullptr;
+       host.Call(&Table::EnumKeys, static_cast<LPCWSTR>(nullptr), &name, &state, DWORD(0)) == 0;) {
+    listed.emplace_back(name->pszName, name->dwLegacyKeySpec);
+  }
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].first, listed[1].first);
+  EXPECT_THAT(listed, testing::Each(testing::Field(&std::pair<std::wstring, DWORD>::second,
+                                                   testing::AnyOf(AT_KEYEXCHANGE, AT_SIGNATURE))));
+  EXPECT_NE(listed[0].second, listed[1].second);
+  for (const auto& [name, keySpec] : listed) {
+    const NCRYPT_KEY_HANDLE key = host.OpenKey(name.c_str(), keySpec);
+    ASSERT_NE(key, 0u) << std::hex << host.status;
+    const auto opened = OpenSslKey::FromRsaPublicBlob(host.Export(key, L"CAPIPUBLICBLOB"));
+    const auto held = OpenSslKey::FromRsaPublicBlob(card.PublicKeyBlob(0, keySpec).bytes);
+    EXPECT_EQ(opened.Number("n"), held.Number("n")) << keySpec;
+  }
 }
 
 // A key made elsewhere on each of two tokens, both logged in.

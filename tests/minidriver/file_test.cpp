@@ -185,6 +185,34 @@ TEST_F(Files, TheHostNamesAContainerAndGivesItACertificate) {
   EXPECT_EQ(Certificates(), 0u);
 }
 
+// The host deletes a certificate file itself; deleting the keys leaves the certificate on the
+// token.
+TEST_F(Files, ADeletedContainerIsNoContainerAndItsCertificateStays) {
+  ASSERT_CARD(Generate(0, AT_KEYEXCHANGE), 0);
+  ASSERT_CARD(Generate(0, AT_SIGNATURE), 0);
+  ASSERT_CARD(Generate(1, AT_SIGNATURE), 0);
+  const auto key = OpenSslKey::FromRsaPublicBlob(host.PublicKeyBlob(0, AT_KEYEXCHANGE).bytes);
+  const Bytes certificate = key.Certificate("Ada");
+  ASSERT_CARD(Create("mscp", "kxc00", certificate.size()), 0);
+  ASSERT_CARD(host.WriteFile("mscp", "kxc00", certificate), 0);
+
+  ASSERT_CARD(host.Call(&CARD_DATA::pfnCardDeleteContainer, 0, 0), 0);
+  for (bool reinserted : {false, true}) {
+    SCOPED_TRACE(reinserted ? "reinserted" : "at once");
+    const Bytes map = host.ReadFile("mscp", "cmapfile").bytes;
+    ASSERT_EQ(map.size(), 2u * 86);
+    EXPECT_EQ(Bytes(map.begin(), map.begin() + 86), Bytes(86));
+    EXPECT_EQ(Bytes(map.end() - 6, map.end()), Hex("01 00 0004 0000"));
+    EXPECT_CARD(host.PublicKeyBlob(0, AT_KEYEXCHANGE).result, SCARD_E_NO_KEY_CONTAINER);
+    EXPECT_EQ(List("mscp"), "cmapfile\0\0"s);
+    EXPECT_EQ(Certificates(), 1u);
+    Reinsert();
+  }
+  // Its certificate joins the key that comes back.
+  ASSERT_CARD(Import(0, AT_KEYEXCHANGE, key.RsaPublicBlob(CALG_RSA_KEYX)), 0);
+  EXPECT_EQ(host.ReadFile("mscp", "kxc00").bytes, certificate);
+}
+
 TEST_F(Files, ACertificateReplacedByOtherDataNoLongerAnswers) {
   const Bytes other = {1, 0, 2, 0};
   ASSERT_CARD(Create("mscp", "ksc00"), 0);

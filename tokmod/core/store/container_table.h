@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -15,7 +16,11 @@ struct KeySlotRecord {
   uint16_t keyBits = 0;
   std::array<ObjPtr, 3> objects;
 
-  bool HoldsKey() const { return objects[kPrivateKeyIndex] || objects[kPublicKeyIndex]; }
+  // A key out of sight counts, so that a container never lets go of a key file it records.
+  bool HoldsKey() const {
+    return objects[kPrivateKeyIndex] || objects[kPublicKeyIndex] ||
+           std::ranges::any_of(keyFileIds, [](uint32_t id) { return id != 0; });
+  }
 };
 
 struct ContainerRecord {

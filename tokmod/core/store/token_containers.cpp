@@ -2,7 +2,8 @@
 
 namespace zorv::tokmod {
 
-// One event for each object.
+// One event for each object, once the change has happened and while the caller still holds the
+// token: another process that reads it waits for it and finds the whole change.
 void ContMgrWithObj::Announce(SlotEventType type, size_t count) const {
   for (size_t i = 0; i < count; ++i) events_.Notify(type);
 }

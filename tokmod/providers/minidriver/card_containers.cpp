@@ -147,8 +147,10 @@ DWORD CardDeleteContainer(CardCall& call, BYTE index, DWORD reserved) {
   if (reserved != 0) return SCARD_E_INVALID_PARAMETER;
   RETURN_IF_FAILED(call.LockObjects());
   RETURN_IF_FAILED(call.RequireUser());
-  // The keys leave the container at one write, and only then are deleted.
-  return MapToCardError(call.containers().DetachObjects(KeysOf(call.containers(), index), false));
+  // The keys leave the container at one write, and only then are deleted. A container without a
+  // key is no container to the host, so it goes with them; its certificate stays on the token,
+  // for the host deletes a certificate file itself when it means to.
+  return MapToCardError(call.containers().DetachObjects(KeysOf(call.containers(), index), true));
 }
 
 DWORD CardGetContainerInfo(CardCall& call, BYTE index, DWORD flags, CONTAINER_INFO* info) {
