@@ -772,11 +772,10 @@ class RandomDamages : public HostileCard {
 
 TEST_F(RandomDamages, OfAnObjectAttributeCostNothing) { Survive(RecordKind::kObjectAttribute); }
 TEST_F(RandomDamages, OfAContainerMapRecordCostNothing) { Survive(RecordKind::kContainerMap); }
+TEST_F(RandomDamages, OfACmapfileRecordCostNothing) { Survive(RecordKind::kCmapfile); }
 // Still open: a record whose names were overwritten leaves its name free for a new object, which
-// meets its namesake once the record is mended; a "cmapfile" record whose valid flag was damaged
-// gives its id to the next container, which overwrites what "internal/containermap" records.
+// meets its namesake once the record is mended.
 TEST_F(RandomDamages, DISABLED_OfAnIndexRecordCostNothing) { Survive(RecordKind::kIndex); }
-TEST_F(RandomDamages, DISABLED_OfACmapfileRecordCostNothing) { Survive(RecordKind::kCmapfile); }
 
 }  // namespace
 }  // namespace zorv::test

@@ -54,11 +54,14 @@ CK_RV ContMgrFsStore::Load() {
   if (result == CKR_OK) result = files_.ReadFile(kKeyFileMapFile, keyFileMap, &versions.keyFileMap);
   if (!IsMissingFile(result)) RETURN_IF_FAILED(result);
   ContainerMap loaded;
-  hidden_ = result != CKR_OK || ParseContainerFiles(containerMap, keyFileMap, loaded) != CKR_OK;
+  UnexplainedRecords unexplained;
+  hidden_ = result != CKR_OK ||
+            ParseContainerFiles(containerMap, keyFileMap, loaded, unexplained) != CKR_OK;
   ++generation_;
   if (hidden_) {
     // The keys stay usable on their own, and the files stay as they are.
     containers_.clear();
+    unexplained_ = {};
     versions_.reset();
     return CKR_OK;
   }
@@ -68,6 +71,7 @@ CK_RV ContMgrFsStore::Load() {
     for (KeySlot slot : kKeySlots) KeepObjects(before->second.slots[slot], container.slots[slot]);
   }
   containers_ = std::move(loaded);
+  unexplained_ = std::move(unexplained);
   versions_ = versions;
   return CKR_OK;
 }
@@ -86,11 +90,12 @@ CK_RV ContMgrFsStore::Save() {
   if (busy_) return CKR_OK;
   ++generation_;
   if (hidden_) return CKR_DEVICE_ERROR;
-  Bytes containerMap, keyFileMap;
-  RETURN_IF_FAILED(BuildContainerFiles(containers_, containerMap, keyFileMap));
   SecureBytes oldContainerMap, oldKeyFileMap;
   RETURN_IF_FAILED(files_.ReadFile(kContainerMapFile, oldContainerMap));
   RETURN_IF_FAILED(files_.ReadFile(kKeyFileMapFile, oldKeyFileMap));
+  Bytes containerMap, keyFileMap;
+  RETURN_IF_FAILED(BuildContainerFiles(containers_, unexplained_, oldContainerMap, oldKeyFileMap,
+                                       containerMap, keyFileMap));
   containerMap.resize(std::max(containerMap.size(), oldContainerMap.size()));
   keyFileMap.resize(std::max(keyFileMap.size(), oldKeyFileMap.size()));
 
