@@ -40,6 +40,13 @@ std::vector<ContainerMapPatch> Patches(ByteView containerMap, ByteView old) {
   return patches;
 }
 
+// The card did not answer, or the process could not ask it. Any other failure to read a container
+// file comes from the file's record or the cache, and tells as little as a file that is missing.
+bool IsCardFailure(CK_RV result) {
+  return result == CKR_DEVICE_REMOVED || result == CKR_DEVICE_ERROR ||
+         result == CKR_TOKEN_NOT_PRESENT || result == CKR_CANT_LOCK || result == CKR_HOST_MEMORY;
+}
+
 }  // namespace
 
 CK_RV ContMgrFsStore::Load() {
@@ -52,7 +59,7 @@ CK_RV ContMgrFsStore::Load() {
   SecureBytes containerMap, keyFileMap;
   CK_RV result = files_.ReadFile(kContainerMapFile, containerMap, &versions.containerMap);
   if (result == CKR_OK) result = files_.ReadFile(kKeyFileMapFile, keyFileMap, &versions.keyFileMap);
-  if (!IsMissingFile(result)) RETURN_IF_FAILED(result);
+  if (IsCardFailure(result)) return result;
   ContainerMap loaded;
   UnexplainedRecords unexplained;
   hidden_ = result != CKR_OK ||
