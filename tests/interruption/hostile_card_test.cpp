@@ -788,9 +788,9 @@ class RandomDamages : public HostileCard {
 TEST_F(RandomDamages, OfAnObjectAttributeCostNothing) { Survive(RecordKind::kObjectAttribute); }
 TEST_F(RandomDamages, OfAContainerMapRecordCostNothing) { Survive(RecordKind::kContainerMap); }
 TEST_F(RandomDamages, OfACmapfileRecordCostNothing) { Survive(RecordKind::kCmapfile); }
-// Still open: a record whose names were overwritten leaves its name free for a new object, which
-// meets its namesake once the record is mended.
-TEST_F(RandomDamages, DISABLED_OfAnIndexRecordCostNothing) { Survive(RecordKind::kIndex); }
+// A record whose names were overwritten leaves its name free for a new object, which meets its
+// namesake once the record is mended.
+TEST_F(RandomDamages, OfAnIndexRecordCostNothing) { Survive(RecordKind::kIndex); }
 
 }  // namespace
 }  // namespace zorv::test
