@@ -63,9 +63,15 @@ CK_RV CStoreMk2::LoadChangedFiles() {
   std::vector<VersionedFile> listing;
   RETURN_IF_FAILED(files_.ListFileVersions(kObjectDirectory, listing));
   std::erase_if(listing, [&](const VersionedFile& file) { return hidden.contains(file.name); });
+  // An entry is its record's. One whose record is not known yet takes the first of its name that
+  // no other entry has.
+  const auto held = [&](size_t record) {
+    return std::ranges::count(entries_, std::optional(record), &StoreEntry::record) != 0;
+  };
   const auto listed = [&](const StoreEntry& entry) {
     return std::ranges::find_if(listing, [&](const VersionedFile& file) {
-      return file.name == entry.fileName && (!entry.record || file.record == *entry.record);
+      return file.name == entry.fileName &&
+             (entry.record ? file.record == *entry.record : !held(file.record));
     });
   };
   std::erase_if(entries_, [&](const StoreEntry& entry) { return listed(entry) == listing.end(); });
