@@ -160,6 +160,7 @@ TEST_F(Containers, AChangeThatCannotBeSavedFailsAndIsForgotten) {
 
 // The key file map alone says which keys a container holds: neither a key size of 0 in "cmapfile",
 // which a minidriver host may write, nor whatever lies in a record's spare bytes takes a key away.
+// A record that is not a container and not all zeros is kept, and so are the keys that it names.
 TEST(ContainerFiles, OnlyTheKeyFileMapSaysWhichKeysAContainerHolds) {
   constexpr uint16_t kPrivate = 0x8000, kPublic = 0xA020;
   struct Row {
@@ -167,13 +168,17 @@ TEST(ContainerFiles, OnlyTheKeyFileMapSaysWhichKeysAContainerHolds) {
     bool valid;
     uint16_t keyBits;
     std::array<uint16_t, 4> spare;
+    bool namesKeys = true;
+    bool named = true;
   };
   const Row rows[] = {
       {"a pair with its key size", true, 2048, {}},
       {"a pair whose key size is 0", true, 0, {}},
       {"a pair with its own ids in the spare bytes", true, 0, {kPrivate, kPublic}},
       {"a pair with other ids in the spare bytes", true, 2048, {0x4001, 0x8020}},
-      {"a container that is not there", false, 2048, {}},
+      {"a pair whose valid flag is cleared", false, 2048, {}},
+      {"a name without a flag and without keys", false, 0, {}, false},
+      {"nothing at all", false, 0, {}, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -181,17 +186,25 @@ TEST(ContainerFiles, OnlyTheKeyFileMapSaysWhichKeysAContainerHolds) {
     containerMap[80] = row.valid;
     containerMap[84] = row.keyBits & 0xFF;  // The exchange slot's key size.
     containerMap[85] = row.keyBits >> 8;
+    if (row.named) containerMap[0] = 'N';
     ByteWriter keyFileMap;
-    keyFileMap.U8(1).Fill(23).Le32(0).Le32(0).Le32(kPrivate).Le32(kPublic);
+    keyFileMap.U8(1).Fill(23).Le32(0).Le32(0);
+    keyFileMap.Le32(row.namesKeys ? kPrivate : 0).Le32(row.namesKeys ? kPublic : 0);
     for (const uint16_t id : row.spare) keyFileMap.Le16(id);
 
     ContainerMap containers;
-    ASSERT_EQ(ParseContainerFiles(containerMap, keyFileMap.View(), containers), CKR_OK);
+    UnexplainedRecords unexplained;
+    ASSERT_EQ(ParseContainerFiles(containerMap, keyFileMap.View(), containers, unexplained),
+              CKR_OK);
     ASSERT_EQ(containers.contains(0), row.valid);
+    EXPECT_EQ(unexplained.ids.contains(0), !row.valid && row.named);
     if (row.valid) {
       EXPECT_EQ(containers[0].slots[kExchangeSlot].keyFileIds,
                 (std::array<uint32_t, 2>{kPrivate, kPublic}));
     }
+    const std::set<uint32_t> keptKeys =
+        !row.valid && row.namesKeys ? std::set<uint32_t>{kPrivate, kPublic} : std::set<uint32_t>{};
+    EXPECT_EQ(unexplained.keyFileIds, keptKeys);
   }
 }
 

@@ -47,6 +47,36 @@ TEST_F(FileSystem, NamesFillTheirFieldsAndMayNotClash) {
   EXPECT_EQ(Files().DeleteDirectory(full.directory), CKR_OK);
 }
 
+// Once a damaged record is mended, two records may hold one name: each is a file of its own, and
+// its record tells it from the other.
+TEST_F(FileSystem, TwoRecordsOfOneNameAreTwoFiles) {
+  const Bytes first = Noise(20), second = Noise(30, 1);
+  Make({"", "first"}, first);
+  Make({"", "second"}, second);
+  const auto listed = [&] {
+    std::vector<VersionedFile> listing;
+    EXPECT_EQ(Files().ListFileVersions("", listing), CKR_OK);
+    return listing;
+  };
+  std::vector<VersionedFile> listing = listed();
+  const auto recordOf = [&](std::string_view name) {
+    return std::ranges::find(listing, name, &VersionedFile::name)->record;
+  };
+  const size_t a = recordOf("first"), b = recordOf("second");
+  card.WriteFile(0x6F01, b * 30 + 12, Concat({AsBytes("first"), Bytes(7)}));
+  ASSERT_EQ(Files().ResetIndex(true), CKR_OK);
+
+  listing = listed();
+  EXPECT_EQ(std::ranges::count(listing, "first", &VersionedFile::name), 2);
+  EXPECT_EQ(Content({"", "first", a}), first);
+  EXPECT_EQ(Content({"", "first", b}), second);
+  EXPECT_EQ(Content({"", "first"}), a < b ? first : second);
+  ASSERT_EQ(Files().DeleteFile({"", "first", b}), CKR_OK);
+  EXPECT_EQ(Content({"", "first"}), first);
+  SecureBytes gone;
+  EXPECT_EQ(Files().ReadFile({"", "first", b}, gone), kFileNotFound);
+}
+
 TEST_F(FileSystem, SendsNoMoreCommandsThanNeeded) {
   Bytes content = Noise(2000);  // Three chunks.
   Make(kFile, content);
@@ -87,7 +117,7 @@ TEST_F(FileSystem, AListingGivesTheVersionsThatIsFileModifiedComparesWith) {
     std::vector<VersionedFile> files;
     EXPECT_EQ(Files().ListFileVersions("", files), CKR_OK);
     std::map<std::string, FileVersion> versions;
-    for (const auto& [name, version] : files) versions[name] = version;
+    for (const VersionedFile& file : files) versions[file.name] = file.version;
     return versions;
   };
   const auto before = listed();

@@ -300,6 +300,33 @@ TEST_F(ObjectStore, AnotherKeyUnderTheSameFileNameGetsAnotherHandle) {
   EXPECT_EQ(Labelled(*slot, "rsa")->attributes(), other->attributes());
 }
 
+// Once a damaged record is mended, two records may hold one name: each holds an object of its own,
+// which is rewritten and destroyed through its own record.
+TEST_F(ObjectStore, TwoRecordsOfOneNameHoldTwoObjects) {
+  ASSERT_EQ(Add(DataObject("first", Noise(40))), CKR_OK);
+  ASSERT_EQ(Add(DataObject("second", Noise(50, 1))), CKR_OK);
+  const Bytes index = card.ReadFile(0x6F01);
+  const auto second = std::ranges::search(index, AsBytes("data0002"));
+  ASSERT_FALSE(second.empty());
+  card.WriteFile(0x6F01, second.begin() - index.begin(), AsBytes("data0001"));
+  ASSERT_EQ(Files().ResetIndex(true), CKR_OK);
+  Reinsert();
+
+  EXPECT_EQ(ValueOf("first"), Noise(40));
+  ASSERT_EQ(ValueOf("second"), Noise(50, 1));
+  ASSERT_EQ(SetValue("second", Noise(60, 2)), CKR_OK);
+  Reinsert();
+  EXPECT_EQ(ValueOf("first"), Noise(40));
+  EXPECT_EQ(ValueOf("second"), Noise(60, 2));
+  {
+    const LockedSlot slot = Open();
+    ASSERT_EQ(slot->GetObjectManager()->RemoveObject(Labelled(*slot, "first")), CKR_OK);
+  }
+  Reinsert();
+  EXPECT_FALSE(Labelled(*Open(), "first"));
+  EXPECT_EQ(ValueOf("second"), Noise(60, 2));
+}
+
 // The journal on the card, as a cut would have left it. The shared cache is made to read it anew.
 class Journal : public ObjectStore {
  protected:

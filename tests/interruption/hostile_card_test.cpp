@@ -204,9 +204,10 @@ class HostileCard : public testing::Test {
     Visit(card, [&](CK_SLOT_ID slot) {
       const TokenSession session(slot);
       Require(session.Login());
+      clean.visit = card.Log();  // The write's trace starts a log of its own.
       clean.write = TraceOf(card, [&] { Require(Perform(session, write)); });
     });
-    clean.visit = card.Log();
+    clean.visit.insert(clean.visit.end(), clean.write.begin(), clean.write.end());
     return clean;
   }
 
@@ -256,7 +257,8 @@ class HostileCard : public testing::Test {
           if (const auto fault = damage.duringWrite(clean)) card.Inject(*fault);
         }
         static_cast<void>(Perform(session, write));  // Whatever it answers.
-        card.ClearFaults();
+        // A row whose fault hits no command shows nothing.
+        EXPECT_EQ(card.ClearFaults(), 0) << "a fault of the row never hit a command";
       });
     });
     card.ClearFaults();  // Also when the visit threw.
@@ -399,6 +401,13 @@ TEST_F(HostileCard, ContainerFilesThatLieCostNothing) {
        {},
        {},
        0},
+      {"internal/containermap's file id that of the journal",
+       {{"", mapRecord,
+         ToBytes(ByteView(layout().index).subspan(RecordOf("internal/journal"), 2))}},
+       {},
+       {},
+       {},
+       0},
       {"internal/containermap's first record, noise",
        {{"internal/containermap", firstRecord, Pattern(kKeyFileRecordSize, 3)}},
        {},
@@ -449,26 +458,34 @@ size_t CountBefore(const std::vector<LoggedCommand>& trace, size_t position, uin
       [&](const LoggedCommand& command) { return command.ins == instruction; });
 }
 
-// The first READ BINARY of the index in the trace, answered with one record's file id changed.
+uint16_t OffsetOf(const LoggedCommand& readBinary) { return readBinary.p1 << 8 | readBinary.p2; }
+
+// The first reading of the whole index in the trace, with one record's file id changed in the
+// answer to the READ BINARY that brings the record. The index comes in chunks, each read at the
+// offset where the one before it ended.
 std::optional<Fault> LyingIndexRead(const Clean& clean, size_t record, uint16_t id) {
   const auto& trace = clean.visit;
+  const Bytes& index = clean.layout.index;
   for (size_t at = 1; at < trace.size(); ++at) {
     if (trace[at].ins != kReadBinary || trace[at - 1].ins != kSelectFile ||
-        trace[at - 1].data != Bytes{0x6F, 0x01} || trace[at].p1 != 0 || trace[at].p2 != 0) {
+        trace[at - 1].data != Bytes{0x6F, 0x01} || OffsetOf(trace[at]) != 0) {
       continue;
     }
-    size_t length = clean.layout.index.size();
-    if (at + 1 < trace.size() && trace[at + 1].ins == kReadBinary)
-      length = trace[at + 1].p1 << 8 | trace[at + 1].p2;
-    Bytes answer(clean.layout.index.begin(), clean.layout.index.begin() + length);
-    answer[record] = uint8_t(id);
-    answer[record + 1] = uint8_t(id >> 8);
-    return Fault{.effect = Effect::Data,
-                 .bytes = answer,
-                 .match = {kReadBinary},
-                 .skip = static_cast<int>(CountBefore(trace, at, kReadBinary))};
+    for (size_t chunk = at; chunk < trace.size() && trace[chunk].ins == kReadBinary; ++chunk) {
+      const size_t begin = OffsetOf(trace[chunk]);
+      const bool more = chunk + 1 < trace.size() && trace[chunk + 1].ins == kReadBinary;
+      const size_t end = more ? OffsetOf(trace[chunk + 1]) : index.size();
+      if (record + 2 > end) continue;
+      Bytes answer(index.begin() + begin, index.begin() + end);
+      answer[record - begin] = uint8_t(id);
+      answer[record - begin + 1] = uint8_t(id >> 8);
+      return Fault{.effect = Effect::Data,
+                   .bytes = answer,
+                   .match = {kReadBinary},
+                   .skip = static_cast<int>(CountBefore(trace, chunk, kReadBinary))};
+    }
   }
-  throw std::runtime_error("the index is never read");
+  throw std::runtime_error("the index is never read whole");
 }
 
 // A SELECT of the write that names its file, with junk after the control data, and is not carried
@@ -539,9 +556,7 @@ TEST_F(HostileCard, ASelectWithJunkCostsNothing) {
   Survives(damages, kBothWrites);
 }
 
-// Still open: with the shared cache already holding the index, the opening reads no index to lie
-// about; these rows need a cache that the opening must rebuild from the card.
-TEST_F(HostileCard, DISABLED_ALyingIndexReadCostsNothing) {
+TEST_F(HostileCard, ALyingIndexReadCostsNothing) {
   const size_t key = RecordOf(PathOf("Holder One", CKO_PRIVATE_KEY)),
                note = RecordOf(PathOf("note", CKO_DATA));
   const std::vector<Damage> damages = {
@@ -772,11 +787,10 @@ class RandomDamages : public HostileCard {
 
 TEST_F(RandomDamages, OfAnObjectAttributeCostNothing) { Survive(RecordKind::kObjectAttribute); }
 TEST_F(RandomDamages, OfAContainerMapRecordCostNothing) { Survive(RecordKind::kContainerMap); }
-// Still open: a record whose names were overwritten leaves its name free for a new object, which
-// meets its namesake once the record is mended; a "cmapfile" record whose valid flag was damaged
-// gives its id to the next container, which overwrites what "internal/containermap" records.
-TEST_F(RandomDamages, DISABLED_OfAnIndexRecordCostNothing) { Survive(RecordKind::kIndex); }
-TEST_F(RandomDamages, DISABLED_OfACmapfileRecordCostNothing) { Survive(RecordKind::kCmapfile); }
+TEST_F(RandomDamages, OfACmapfileRecordCostNothing) { Survive(RecordKind::kCmapfile); }
+// A record whose names were overwritten leaves its name free for a new object, which meets its
+// namesake once the record is mended.
+TEST_F(RandomDamages, OfAnIndexRecordCostNothing) { Survive(RecordKind::kIndex); }
 
 }  // namespace
 }  // namespace zorv::test

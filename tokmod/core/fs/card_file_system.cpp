@@ -52,11 +52,18 @@ bool MakesSense(const Record& record) {
          (record.fileId != kEmptyFileId || record.allocated == 0);
 }
 
+// Two files of one name are not a clash: each record names a card file of its own, and a caller
+// tells them apart by their records.
 bool Clash(const Record& a, const Record& b) {
   if (a.fileId == kDirectoryId || b.fileId == kDirectoryId) {
     return a.fileId == b.fileId && PathOf(a).directory == PathOf(b).directory;
   }
-  return (a.HasCardFile() && b.HasCardFile() && a.fileId == b.fileId) || PathOf(a) == PathOf(b);
+  return a.HasCardFile() && b.HasCardFile() && a.fileId == b.fileId;
+}
+
+bool HasNames(const Record& record, FilePath path) {
+  const FilePath names = PathOf(record);
+  return names.directory == path.directory && names.file == path.file;
 }
 
 void ResetVersion(FileVersion* version) {
@@ -118,7 +125,13 @@ struct CFileSystemMk2::Index {
   }
 
   std::optional<size_t> FindFile(FilePath path) const {
-    return Find([&](const Record& record) { return record.IsFile() && PathOf(record) == path; });
+    const auto isFile = [&](const Record& record) {
+      return record.IsFile() && HasNames(record, path);
+    };
+    if (!path.record) return Find(isFile);
+    const size_t at = *path.record;
+    if (at >= records.size() || hidden[at] || !isFile(records[at])) return std::nullopt;
+    return at;
   }
 };
 
@@ -254,7 +267,7 @@ CK_RV CFileSystemMk2::ListFileVersions(std::string_view directory,
     const FilePath path = PathOf(index.records[i]);
     if (!index.hidden[i] && index.records[i].IsFile() && path.directory == directory &&
         !path.file.empty())
-      files.push_back({std::string(path.file), versions[i]});
+      files.push_back({std::string(path.file), versions[i], i});
   }
   for (FileAtVersion& other : others) {
     const bool named = IsDirectoryName(other.path.directory) && IsFileName(other.path.file);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct JournalEntry;
 struct FilePath {
   std::string_view directory;  // At most 10 characters.
   std::string_view file;       // 1 to 12 characters.
+  // Which index record of that name, by its position: once a damaged record is mended, two may
+  // hold one name. Without one, the first.
+  std::optional<size_t> record = {};
 
   bool operator==(const FilePath&) const = default;
 };
@@ -32,6 +36,7 @@ struct DirectoryListing {
 struct VersionedFile {
   std::string name;
   FileVersion version = 0;
+  size_t record = 0;  // Its record's position in the index.
 };
 
 // A file and the version at which its content was last read.

@@ -7,7 +7,9 @@
 namespace zorv::tokmod {
 namespace {
 
-FilePath ObjectPath(const std::string& fileName) { return {kObjectDirectory, fileName}; }
+FilePath ObjectPath(const std::string& fileName, std::optional<size_t> record = {}) {
+  return {kObjectDirectory, fileName, record};
+}
 
 // A file name is reused as soon as it is free, so a changed file may hold quite another object.
 // That must not inherit the handle by which applications know the old one.
@@ -68,22 +70,32 @@ CK_RV CStoreMk2::LoadChangedFiles() {
     RETURN_IF_FAILED(files_.ListFileVersions(kObjectDirectory, listing));
   }
   std::erase_if(listing, [&](const VersionedFile& file) { return hidden.contains(file.name); });
-  const auto listed = [&](const std::string& name) {
-    return std::ranges::find(listing, name, &VersionedFile::name);
+  // An entry is its record's. One whose record is not known yet takes the first of its name that
+  // no other entry has.
+  const auto held = [&](size_t record) {
+    return std::ranges::count(entries_, std::optional(record), &StoreEntry::record) != 0;
   };
-  std::erase_if(entries_,
-                [&](const StoreEntry& entry) { return listed(entry.fileName) == listing.end(); });
+  const auto listed = [&](const StoreEntry& entry) {
+    return std::ranges::find_if(listing, [&](const VersionedFile& file) {
+      return file.name == entry.fileName &&
+             (entry.record ? file.record == *entry.record : !held(file.record));
+    });
+  };
+  std::erase_if(entries_, [&](const StoreEntry& entry) { return listed(entry) == listing.end(); });
+  for (StoreEntry& entry : entries_) entry.record = listed(entry)->record;
   for (const VersionedFile& file : listing) {
-    if (std::ranges::count(entries_, file.name, &StoreEntry::fileName) == 0)
-      entries_.push_back({file.name});
+    const auto isEntry = [&](const StoreEntry& entry) {
+      return entry.fileName == file.name && entry.record == file.record;
+    };
+    if (std::ranges::none_of(entries_, isEntry))
+      entries_.push_back({.fileName = file.name, .record = file.record});
   }
-  for (StoreEntry& entry : entries_)
-    RETURN_IF_FAILED(LoadIfChanged(entry, listed(entry.fileName)->version));
+  for (StoreEntry& entry : entries_) RETURN_IF_FAILED(LoadIfChanged(entry, listed(entry)->version));
   return CKR_OK;
 }
 
 CK_RV CStoreMk2::LoadIfChanged(StoreEntry& entry, FileVersion current) {
-  const FilePath path = ObjectPath(entry.fileName);
+  const FilePath path = ObjectPath(entry.fileName, entry.record);
   if (entry.version == current) return CKR_OK;
   SecureBytes content;
   FileVersion version = 0;
@@ -156,6 +168,9 @@ CK_RV CStoreMk2::AddEntry(const ObjPtr& object) {
   } else if (version != 0) {
     entry.version = version;
   }
+  // The name is new to the index, so its first record is the one just made.
+  JournalEntry made;
+  if (files_.DescribeFile(path, made) == CKR_OK) entry.record = made.position;
   entries_.push_back(entry);
   return CKR_OK;
 }
@@ -163,8 +178,8 @@ CK_RV CStoreMk2::AddEntry(const ObjPtr& object) {
 CK_RV CStoreMk2::Save(StoreEntry& entry) {
   DropCardHeldSecrets(*entry.object);
   FileVersion version = 0;
-  RETURN_IF_FAILED(
-      files_.RewriteFile(ObjectPath(entry.fileName), WriteTemplateFile(*entry.object), &version));
+  RETURN_IF_FAILED(files_.RewriteFile(ObjectPath(entry.fileName, entry.record),
+                                      WriteTemplateFile(*entry.object), &version));
   if (version != 0) entry.version = version;
   return CKR_OK;
 }
@@ -177,19 +192,20 @@ CK_RV CStoreMk2::DeleteObject(const ObjPtr& object) {
     if (IsKey(*object) && !IsUserOrSoLoggedIn()) return CKR_USER_NOT_LOGGED_IN;
     const StoreEntry* entry = FindEntry(object);
     if (!entry) return kNotFound;
-    return Delete(object, entry->fileName);
+    return Delete(object, *entry);
   });
 }
 
 // The object file goes first, and its key file after it in the same change: an object is never
 // listed without its key.
-CK_RV CStoreMk2::Delete(const ObjPtr& object, const std::string& fileName) {
+CK_RV CStoreMk2::Delete(const ObjPtr& object, const StoreEntry& entry) {
+  const FilePath path = ObjectPath(entry.fileName, entry.record);
   std::vector<JournalEntry> gone;
-  RETURN_IF_FAILED(Describe(object, fileName, gone));
+  RETURN_IF_FAILED(Describe(object, entry, gone));
   const bool ownsKeyFile = gone.size() > 1;
   ChangeScope change(&journal_, CommitKind::kOnRecords, gone);
   RETURN_IF_FAILED(change.Result());
-  RETURN_IF_FAILED(change.Finish(files_.DeleteFile(ObjectPath(fileName))));
+  RETURN_IF_FAILED(change.Finish(files_.DeleteFile(path)));
   std::erase_if(entries_, [&](const StoreEntry& other) { return other.object == object; });
   // The deletion has happened: a key file that the card would not delete, the change's settling
   // tries again.
@@ -197,10 +213,10 @@ CK_RV CStoreMk2::Delete(const ObjPtr& object, const std::string& fileName) {
   return CKR_OK;
 }
 
-CK_RV CStoreMk2::Describe(const ObjPtr& object, const std::string& fileName,
+CK_RV CStoreMk2::Describe(const ObjPtr& object, const StoreEntry& entry,
                           std::vector<JournalEntry>& gone) {
   JournalEntry record;
-  RETURN_IF_FAILED(files_.DescribeFile(ObjectPath(fileName), record));
+  RETURN_IF_FAILED(files_.DescribeFile(ObjectPath(entry.fileName, entry.record), record));
   gone.push_back(record);
   if (HasCardKeyFile(*object) && !IsKeyFileInUse(KeyFidOf(*object), object.get())) {
     gone.push_back({.kind = JournalEntryKind::kGoneKeyFile,
@@ -214,7 +230,7 @@ CK_RV CStoreMk2::DescribeDeletion(const ObjPtr& object, std::vector<JournalEntry
     // Before any change, which could not be taken back once it has committed.
     if (IsKey(*object) && !IsUserOrSoLoggedIn()) return CKR_USER_NOT_LOGGED_IN;
     const StoreEntry* entry = FindEntry(object);
-    return entry ? Describe(object, entry->fileName, gone) : CKR_OK;
+    return entry ? Describe(object, *entry, gone) : CKR_OK;
   });
 }
 

@@ -34,6 +34,9 @@ class CStoreMk2 final : public IStore {
     ObjPtr object;                       // Null when the file holds no object.
     std::optional<FileVersion> version;  // Of the content that `object` reflects.
     bool modified = false;               // Since the last CollectChanges.
+    // Its index record, once known: once a damaged record is mended, two records may hold one
+    // name, and each is an object of its own.
+    std::optional<size_t> record;
   };
 
   CK_RV Locked(const std::function<CK_RV()>& work);
@@ -46,9 +49,8 @@ class CStoreMk2 final : public IStore {
   CK_RV Save(StoreEntry& entry);
   std::string AllocObjectFileName(CK_OBJECT_CLASS objectClass,
                                   const std::vector<std::string>& taken) const;
-  CK_RV Delete(const ObjPtr& object, const std::string& fileName);
-  CK_RV Describe(const ObjPtr& object, const std::string& fileName,
-                 std::vector<JournalEntry>& gone);
+  CK_RV Delete(const ObjPtr& object, const StoreEntry& entry);
+  CK_RV Describe(const ObjPtr& object, const StoreEntry& entry, std::vector<JournalEntry>& gone);
   bool IsKeyFileInUse(CK_ULONG fileId, const IObj* except = nullptr) const;
   bool IsUserOrSoLoggedIn();
   StoreEntry* FindEntry(const ObjPtr& object);

@@ -46,20 +46,48 @@ CK_RV Describe(const ContainerRecord& container, ContainerMapRecord& record,
   return CKR_OK;
 }
 
+bool IsZero(ByteView bytes) {
+  return std::ranges::all_of(bytes, [](uint8_t byte) { return byte == 0; });
+}
+
+void Keep(ContainerId id, const ContainerObjectIdRecord& ids, UnexplainedRecords& unexplained) {
+  unexplained.ids.insert(id);
+  for (const auto& slot : ids.keyFileIds) {
+    for (const uint32_t keyFileId : slot) {
+      if (keyFileId != 0) unexplained.keyFileIds.insert(keyFileId);
+    }
+  }
+}
+
+// Puts what `old` holds of its bytes [at, at + size) into `content`, which grows to take them.
+void KeepOld(ByteView old, size_t at, size_t size, Bytes& content) {
+  if (at >= old.size()) return;
+  const ByteView kept = old.subspan(at, std::min(size, old.size() - at));
+  if (content.size() < at + kept.size()) content.resize(at + kept.size());
+  std::ranges::copy(kept, content.begin() + at);
+}
+
 }  // namespace
 
-CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerMap& containers) {
+CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerMap& containers,
+                          UnexplainedRecords& unexplained) {
   ByteReader records(containerMap), idRecords(keyFileMap);
   if (!idRecords.Skip(sizeof(ContainerObjectIdRecord)) || idRecords.Empty()) {
     return CKR_GENERAL_ERROR;
   }
   std::vector<ContainerObjectIdRecord> idsById;
   for (ContainerObjectIdRecord ids; idRecords.Record(ids);) idsById.push_back(ids);
-  ContainerMapRecord record;
-  for (ContainerId id = 0; records.Record(record); ++id) {
+  std::vector<ContainerMapRecord> recordsById;
+  for (ContainerMapRecord record; records.Record(record);) recordsById.push_back(record);
+  for (ContainerId id = 0; id < std::max(idsById.size(), recordsById.size()); ++id) {
+    const ContainerMapRecord record =
+        id < recordsById.size() ? recordsById[id] : ContainerMapRecord{};
     const ContainerObjectIdRecord ids =
         id < idsById.size() ? idsById[id] : ContainerObjectIdRecord{};
-    if (!(record.flags & kValidContainer)) continue;
+    if (!(record.flags & kValidContainer)) {
+      if (!IsZero(BytesOf(record)) || !IsZero(BytesOf(ids))) Keep(id, ids, unexplained);
+      continue;
+    }
     ContainerRecord& container = containers[id];
     container.name = UpToZero(record.name, std::size(record.name));
     container.isDefault = record.flags & kDefaultContainer;
@@ -73,7 +101,9 @@ CK_RV ParseContainerFiles(ByteView containerMap, ByteView keyFileMap, ContainerM
   return CKR_OK;
 }
 
-CK_RV BuildContainerFiles(const ContainerMap& containers, Bytes& containerMap, Bytes& keyFileMap) {
+CK_RV BuildContainerFiles(const ContainerMap& containers, const UnexplainedRecords& unexplained,
+                          ByteView oldContainerMap, ByteView oldKeyFileMap, Bytes& containerMap,
+                          Bytes& keyFileMap) {
   containerMap.clear();
   std::map<ContainerId, ContainerObjectIdRecord> idRecords;
   for (const auto& [id, container] : containers) {
@@ -86,6 +116,13 @@ CK_RV BuildContainerFiles(const ContainerMap& containers, Bytes& containerMap, B
   for (const auto& [id, ids] : idRecords) {
     keyFileMap.resize((id + 1) * sizeof ids);
     Append(keyFileMap, BytesOf(ids));
+  }
+  for (const ContainerId id : unexplained.ids) {
+    if (containers.contains(id)) continue;
+    KeepOld(oldContainerMap, id * sizeof(ContainerMapRecord), sizeof(ContainerMapRecord),
+            containerMap);
+    KeepOld(oldKeyFileMap, (id + 1) * sizeof(ContainerObjectIdRecord),
+            sizeof(ContainerObjectIdRecord), keyFileMap);
   }
   return CKR_OK;
 }

@@ -40,6 +40,13 @@ std::vector<ContainerMapPatch> Patches(ByteView containerMap, ByteView old) {
   return patches;
 }
 
+// The card did not answer, or the process could not ask it. Any other failure to read a container
+// file comes from the file's record or the cache, and tells as little as a file that is missing.
+bool IsCardFailure(CK_RV result) {
+  return result == CKR_DEVICE_REMOVED || result == CKR_DEVICE_ERROR ||
+         result == CKR_TOKEN_NOT_PRESENT || result == CKR_CANT_LOCK || result == CKR_HOST_MEMORY;
+}
+
 }  // namespace
 
 CK_RV ContMgrFsStore::Load() {
@@ -52,13 +59,16 @@ CK_RV ContMgrFsStore::Load() {
   SecureBytes containerMap, keyFileMap;
   CK_RV result = files_.ReadFile(kContainerMapFile, containerMap, &versions.containerMap);
   if (result == CKR_OK) result = files_.ReadFile(kKeyFileMapFile, keyFileMap, &versions.keyFileMap);
-  if (!IsMissingFile(result)) RETURN_IF_FAILED(result);
+  if (IsCardFailure(result)) return result;
   ContainerMap loaded;
-  hidden_ = result != CKR_OK || ParseContainerFiles(containerMap, keyFileMap, loaded) != CKR_OK;
+  UnexplainedRecords unexplained;
+  hidden_ = result != CKR_OK ||
+            ParseContainerFiles(containerMap, keyFileMap, loaded, unexplained) != CKR_OK;
   ++generation_;
   if (hidden_) {
     // The keys stay usable on their own, and the files stay as they are.
     containers_.clear();
+    unexplained_ = {};
     versions_.reset();
     return CKR_OK;
   }
@@ -68,6 +78,7 @@ CK_RV ContMgrFsStore::Load() {
     for (KeySlot slot : kKeySlots) KeepObjects(before->second.slots[slot], container.slots[slot]);
   }
   containers_ = std::move(loaded);
+  unexplained_ = std::move(unexplained);
   versions_ = versions;
   return CKR_OK;
 }
@@ -86,11 +97,12 @@ CK_RV ContMgrFsStore::Save() {
   if (busy_) return CKR_OK;
   ++generation_;
   if (hidden_) return CKR_DEVICE_ERROR;
-  Bytes containerMap, keyFileMap;
-  RETURN_IF_FAILED(BuildContainerFiles(containers_, containerMap, keyFileMap));
   SecureBytes oldContainerMap, oldKeyFileMap;
   RETURN_IF_FAILED(files_.ReadFile(kContainerMapFile, oldContainerMap));
   RETURN_IF_FAILED(files_.ReadFile(kKeyFileMapFile, oldKeyFileMap));
+  Bytes containerMap, keyFileMap;
+  RETURN_IF_FAILED(BuildContainerFiles(containers_, unexplained_, oldContainerMap, oldKeyFileMap,
+                                       containerMap, keyFileMap));
   containerMap.resize(std::max(containerMap.size(), oldContainerMap.size()));
   keyFileMap.resize(std::max(keyFileMap.size(), oldKeyFileMap.size()));
 

@@ -66,7 +66,7 @@ std::optional<ContainerId> ContMgrImpl::FindContainer(std::wstring_view name) co
 
 ContainerId ContMgrImpl::LowestFreeId() const {
   ContainerId id = 0;
-  while (containers_.contains(id)) ++id;
+  while (containers_.contains(id) || unexplained_.ids.contains(id)) ++id;
   return id;
 }
 
@@ -90,6 +90,9 @@ CK_RV ContMgrImpl::DeleteContainer(ContainerId id) {
 }
 
 std::optional<KeyLocation> ContMgrImpl::ChooseLocation(const IObj& object, KeyIndex index) const {
+  // Its own container's record may be the one that is damaged.
+  if (index != kCertificateIndex && unexplained_.keyFileIds.contains(KeyFidOf(object)))
+    return std::nullopt;
   if (const auto recorded = FindByKeyFile(containers_, object, index)) return recorded;
   if (const auto partner = FindByPublicKey(containers_, object, index)) return partner;
   // A key without a size would keep the container map from being saved ever after.

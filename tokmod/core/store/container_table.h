@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 
 #include "tokmod/core/store/container_manager.h"
 
@@ -30,6 +31,15 @@ struct ContainerRecord {
 };
 
 using ContainerMap = std::map<ContainerId, ContainerRecord>;
+
+// The ids whose records in the container files are neither free (all zeros) nor a valid container:
+// a damaged flag, or bytes that other software wrote. Nobody knows what they were meant to say, so
+// their records stay as they are, their ids are not handed out, and the key files that they name
+// join no other container.
+struct UnexplainedRecords {
+  std::set<ContainerId> ids;
+  std::set<uint32_t> keyFileIds;
+};
 
 // Containers in memory only.
 class ContMgrImpl : public IContainerManager {
@@ -61,6 +71,7 @@ class ContMgrImpl : public IContainerManager {
 
  protected:
   ContainerMap containers_;
+  UnexplainedRecords unexplained_;
 
  private:
   std::optional<KeyLocation> ChooseLocation(const IObj& object, KeyIndex index) const;
