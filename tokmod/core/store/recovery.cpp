@@ -60,7 +60,20 @@ bool IsRecordEntry(const JournalEntry& entry) {
   return entry.kind == Kind::kNewRecord || entry.kind == Kind::kGoneRecord;
 }
 
+// What a settling cannot explain stays where it is, out of sight: it is named as damaged.
+void Keep(const JournalEntry& entry, std::vector<JournalEntry>& damaged) {
+  JournalEntry mark = entry;
+  mark.kind = Kind::kDamaged;
+  if (std::ranges::count(damaged, mark) == 0) damaged.push_back(mark);
+}
+
 }  // namespace
+
+bool StillHolds(const CardFileIndex& index, const JournalEntry& entry) {
+  if (entry.position >= index.size()) return false;
+  const Record& record = index[entry.position];
+  return record.fileId == entry.fileId && record.file == entry.name;
+}
 
 CK_RV Recovery::Read(IToken& token) {
   RETURN_IF_FAILED(token.ReadBinary(kIndexFileId, 0, MemoryOf(index_)));
@@ -104,11 +117,7 @@ CK_RV Recovery::ReadObjects(IToken& token) {
   return CKR_OK;
 }
 
-bool Recovery::Holds(const JournalEntry& entry) const {
-  const Record& record = index_[entry.position % kIndexRecordCount];
-  return entry.position < kIndexRecordCount && record.fileId == entry.fileId &&
-         record.file == entry.name;
-}
+bool Recovery::Holds(const JournalEntry& entry) const { return StillHolds(index_, entry); }
 
 bool Recovery::Committed(const JournalRecord& journal, const JournalEntry& entry) const {
   switch (journal.commit) {
@@ -171,24 +180,33 @@ CK_RV Recovery::SettleInPlace(IToken& token, const JournalEntry& entry,
     record.length = entry.oldLength;
     return token.UpdateBinary(kIndexFileId, entry.position * sizeof record, BytesOf(record));
   }
-  JournalEntry mark = entry;
-  mark.kind = Kind::kDamaged;
-  damaged.push_back(mark);
+  Keep(entry, damaged);
   return CKR_OK;
 }
 
 CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
                       std::vector<JournalEntry>& damaged) {
-  if (journal.commit == CommitKind::kContainerMap && !containerMapCrc_) return CKR_DEVICE_ERROR;
+  // Without the container map nobody can tell whether the change committed: nothing of it is
+  // deleted, and what it staged or took away stays out of sight.
+  if (journal.commit == CommitKind::kContainerMap && !containerMapCrc_) {
+    for (const JournalEntry& entry : journal.entries) {
+      if ((IsRecordEntry(entry) || entry.kind == Kind::kInPlace) && Holds(entry))
+        Keep(entry, damaged);
+    }
+    return CKR_OK;
+  }
   std::vector<uint16_t> cardFiles, keyFiles;
   for (const JournalEntry& entry : journal.entries) {
     const bool committed = Committed(journal, entry);
     switch (entry.kind) {
       case Kind::kNewRecord:
       case Kind::kGoneRecord:
-        if (committed == (entry.kind == Kind::kGoneRecord)) {
-          RETURN_IF_FAILED(FreeRecord(token, entry));
+        if (committed != (entry.kind == Kind::kGoneRecord)) break;
+        // A record that the card will not free keeps its file.
+        if (FreeRecord(token, entry) == CKR_OK) {
           cardFiles.push_back(entry.fileId);
+        } else {
+          Keep(entry, damaged);
         }
         break;
       case Kind::kNewKeyFile:
@@ -202,7 +220,7 @@ CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
         break;
       }
       case Kind::kInPlace:
-        RETURN_IF_FAILED(SettleInPlace(token, entry, damaged));
+        if (SettleInPlace(token, entry, damaged) != CKR_OK) Keep(entry, damaged);
         break;
       case Kind::kDamaged:
         break;
@@ -215,7 +233,9 @@ CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
   for (const uint16_t fileId : keyFiles) {
     if (!NamesKeyFile(fileId)) (void)token.DeleteFile(fileId);
   }
-  return Patch(token, journal);
+  // A "cmapfile" that the card will not write keeps its key sizes until the containers next change.
+  (void)Patch(token, journal);
+  return CKR_OK;
 }
 
 // The minidriver's container map follows the committed key file map, record by record.
