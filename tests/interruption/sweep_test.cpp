@@ -1,5 +1,3 @@
-#include <iostream>
-
 #include "tests/interruption/judge.h"
 #include "tests/interruption/sweep.h"
 #include "tests/support/cuts.h"
@@ -29,23 +27,7 @@ class Sweep : public Interruption {
           const std::string& title) {
     const Operation& operation = FindOperation(name);
     Judge judge(name);
-    const SimulatedCard clean = from.Clone();
-    std::vector<LoggedCommand> trace;
-    const Outcome uninterrupted = RunOn(clean, operation, {}, &trace);
-    ASSERT_TRUE(uninterrupted.ok()) << uninterrupted.Text();
-    trace = Matching(trace, cuts.front().fault.match);
-    ASSERT_FALSE(trace.empty());
-    const auto learned = judge.Learn(from.Clone(), clean);
-    ASSERT_TRUE(learned.empty()) << testing::PrintToString(learned);
-
-    const CutFindings findings =
-        CutAtEveryCommand(trace, cuts, [&](const Fault& fault, const CutPoint&) {
-          const SimulatedCard card = from.Clone();
-          return judge.Verdict(card, RunOn(card, operation, fault));
-        });
-    const std::string summary = CutSummary(title, trace.size(), cuts, findings);
-    std::cout << summary << "\n";
-    EXPECT_TRUE(findings.Empty()) << summary << "\n" << findings.Table();
+    CutAndJudge(title, from, cuts, Judged(operation, judge));
   }
 };
 
