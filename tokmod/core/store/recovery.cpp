@@ -173,11 +173,14 @@ CK_RV Recovery::SettleInPlace(IToken& token, const JournalEntry& entry,
     return length <= content.size() ? std::optional(Crc32(ByteView(content).first(length)))
                                     : std::nullopt;
   };
-  if (record.length == entry.newLength && crcOf(entry.newLength) == entry.newCrc) return CKR_OK;
-  if (crcOf(entry.oldLength) == entry.oldCrc) {
-    if (record.length == entry.oldLength) return CKR_OK;
-    // A shrink that was cut after its length was written still holds the old content whole.
-    record.length = entry.oldLength;
+  const bool isNew = crcOf(entry.newLength) == entry.newCrc;
+  const bool isOld = crcOf(entry.oldLength) == entry.oldCrc;
+  if ((isNew && record.length == entry.newLength) || (isOld && record.length == entry.oldLength))
+    return CKR_OK;
+  // A growth cut before its length was written holds the new content whole, and a shrink cut after
+  // it the old: the record takes the length of what is whole.
+  if (isNew || isOld) {
+    record.length = isNew ? entry.newLength : entry.oldLength;
     return token.UpdateBinary(kIndexFileId, entry.position * sizeof record, BytesOf(record));
   }
   Keep(entry, damaged);
