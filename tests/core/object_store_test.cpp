@@ -370,19 +370,21 @@ TEST_F(Journal, AStagedObjectIsHiddenUntilItsChangeIsSettled) {
 }
 
 // On a card without room for a copy a value is overwritten where it is. Wherever that is cut off,
-// the next look shows the old value, the new one, or no object at all while its file stays: never
-// a mix of the two.
+// the next look shows the old value, the new one, or no object at all while its file stays and
+// holds neither whole: never a mix of the two.
 TEST_F(Journal, AnOverwriteInPlaceIsOldNewOrHiddenWhereverItIsCutOff) {
   const struct {
     const char* what;
-    size_t length, newLength;
-  } changes[] = {{"same length", 1000, 1000}, {"shrink", 1000, 300}};
+    size_t room, length, newLength;
+  } changes[] = {
+      {"same length", 1000, 1000, 1000}, {"shrink", 1000, 1000, 300}, {"regrow", 1000, 300, 1000}};
   for (const auto& change : changes) {
     const Bytes before = Noise(change.length, 1), after = Noise(change.newLength, 2);
     for (const auto& [name, fault] : kCuts) {
       for (int skip = 0;; ++skip) {
         SCOPED_TRACE(testing::Message() << change.what << ", " << name << " at " << skip);
-        ASSERT_EQ(Add(DataObject("note", before)), CKR_OK);
+        ASSERT_EQ(Add(DataObject("note", Noise(change.room, 3))), CKR_OK);
+        ASSERT_EQ(SetValue("note", before), CKR_OK);
         const JournalEntry file = StagedRecordOf(Labelled(*Open(), "note"));
         card.SetFreeMemory(32);
         Fault cut = fault;
@@ -396,6 +398,10 @@ TEST_F(Journal, AnOverwriteInPlaceIsOldNewOrHiddenWhereverItIsCutOff) {
         const Bytes value = note ? ToBytes(note->Value(CKA_VALUE)) : Bytes();
         ASSERT_TRUE(!note || value == after || (value == before && result != CKR_OK));
         EXPECT_TRUE(std::ranges::count(card.FileIds(), file.fileId));
+        if (!note) {
+          const Bytes held = card.ReadFile(file.fileId);
+          EXPECT_FALSE(Contains(held, before) || Contains(held, after));
+        }
         // What stays hidden is taken away by hand, and the journal with it.
         if (note) {
           ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(note), CKR_OK);
