@@ -12,6 +12,10 @@ bool IsLoggedIn(IToken& token) {
   return auth && (IsUserLoggedIn(*auth) || IsSoLoggedIn(*auth));
 }
 
+bool IsRecordEntry(const JournalEntry& entry) {
+  return entry.kind == JournalEntryKind::kNewRecord || entry.kind == JournalEntryKind::kGoneRecord;
+}
+
 }  // namespace
 
 std::vector<JournalEntry> ChangeJournal::Carried(const JournalRecord& journal) {
@@ -138,7 +142,11 @@ CK_RV ChangeJournal::Open(CommitKind commit, std::span<const JournalEntry> entri
   for (const JournalEntry& entry : entries) {
     if (std::ranges::count(wanted.entries, entry) == 0) wanted.entries.push_back(entry);
   }
-  const bool mustWrite = wanted != record_ || (depth_ == 0 && !pending_);
+  // Until a change names a record, how it commits decides nothing: its key files go either way, so
+  // the card learns it with the first record.
+  JournalRecord news = wanted;
+  if (std::ranges::none_of(wanted.entries, IsRecordEntry)) news.commit = record_.commit;
+  const bool mustWrite = news != record_ || (depth_ == 0 && !pending_);
   CK_RV failure = mustWrite ? MakeRoom(wanted) : CKR_OK;
   if (failure == CKR_OK && mustWrite) failure = Write(wanted);
   if (failure != CKR_OK) {
