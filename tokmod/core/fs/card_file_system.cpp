@@ -154,6 +154,7 @@ IChangeJournal* CFileSystemMk2::JournalFor(const Record& record) const {
 
 CK_RV CFileSystemMk2::GiveCardFile(Located file, ByteView content, FileVersion* version,
                                    bool* noRoom) {
+  if (noRoom) *noRoom = false;
   // An id that the card holds may belong to a record that is damaged, or to another program.
   std::vector<uint16_t> onCard;
   RETURN_IF_FAILED(token_.ListFileIds(onCard));
