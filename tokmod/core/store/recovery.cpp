@@ -60,6 +60,10 @@ bool IsRecordEntry(const JournalEntry& entry) {
   return entry.kind == Kind::kNewRecord || entry.kind == Kind::kGoneRecord;
 }
 
+// An answer about what the card holds, which asking again will not change. Any other failure may
+// pass (the card went, or failed once), and the settling is left for later.
+bool IsLasting(CK_RV result) { return IsMissingFile(result) || result == CKR_DATA_LEN_RANGE; }
+
 // What a settling cannot explain stays where it is, out of sight: it is named as damaged.
 void Keep(const JournalEntry& entry, std::vector<JournalEntry>& damaged) {
   JournalEntry mark = entry;
@@ -90,7 +94,8 @@ CK_RV Recovery::ReadContainers(IToken& token) {
   const Record* record = FindRecord(index_, kKeyFileMapFile);
   if (!record) return CKR_OK;
   SecureBytes content;
-  if (ReadContent(token, *record, content) != CKR_OK) return CKR_OK;
+  if (const CK_RV read = ReadContent(token, *record, content); read != CKR_OK)
+    return IsLasting(read) ? CKR_OK : read;
   containerMapCrc_ = Crc32(content);
   ByteReader in(content);
   if (!in.Skip(kKeyFileMapHeader)) return CKR_OK;
@@ -206,10 +211,12 @@ CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
       case Kind::kGoneRecord:
         if (committed != (entry.kind == Kind::kGoneRecord)) break;
         // A record that the card will not free keeps its file.
-        if (FreeRecord(token, entry) == CKR_OK) {
+        if (const CK_RV freed = FreeRecord(token, entry); freed == CKR_OK) {
           cardFiles.push_back(entry.fileId);
-        } else {
+        } else if (IsLasting(freed)) {
           Keep(entry, damaged);
+        } else {
+          return freed;
         }
         break;
       case Kind::kNewKeyFile:
@@ -223,7 +230,10 @@ CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
         break;
       }
       case Kind::kInPlace:
-        if (SettleInPlace(token, entry, damaged) != CKR_OK) Keep(entry, damaged);
+        if (const CK_RV settled = SettleInPlace(token, entry, damaged); settled != CKR_OK) {
+          if (!IsLasting(settled)) return settled;
+          Keep(entry, damaged);
+        }
         break;
       case Kind::kDamaged:
         break;
@@ -237,8 +247,8 @@ CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
     if (!NamesKeyFile(fileId)) (void)token.DeleteFile(fileId);
   }
   // A "cmapfile" that the card will not write keeps its key sizes until the containers next change.
-  (void)Patch(token, journal);
-  return CKR_OK;
+  const CK_RV patched = Patch(token, journal);
+  return IsLasting(patched) ? CKR_OK : patched;
 }
 
 // The minidriver's container map follows the committed key file map, record by record.

@@ -33,9 +33,10 @@ class Recovery {
   // names and nothing on the card names any more, and writes the container map records of a
   // committed change. What it cannot explain it keeps, and adds to `damaged`, for every later
   // journal to carry: a file that was overwritten in place and holds neither its old content nor
-  // its new, a record that the card will not free or a file that it will not read, and everything
-  // of a change whose commit the container map cannot tell. Writes go to the card; the caller then
-  // resets the shared cache. A failure means that the card could not be read.
+  // its new, a record or a file that the card says it does not hold as the journal says, and
+  // everything of a change whose commit the container map, missing, cannot tell. Writes go to the
+  // card; the caller then resets the shared cache. A failure is one that may pass, such as a card
+  // that went: the journal then stays open for the next settling.
   [[nodiscard]] CK_RV Apply(IToken& token, const JournalRecord& journal,
                             std::vector<JournalEntry>& damaged);
 
