@@ -229,6 +229,24 @@ TEST_F(FileSystem, WithoutRoomForACopyAFileIsRewrittenInPlace) {
   EXPECT_EQ(ToBytes(ByteView(card.ReadFile(fileId)).subspan(1000)), Bytes(1000));
 }
 
+// A shrunk file grows back within its room where the card has none to spare; a shrink on a card
+// with room for a copy of the content alone still copies it, and overwrites nothing in place.
+TEST_F(FileSystem, AShrunkFileKeepsItsRoomWhereverACopyFits) {
+  constexpr FilePath other = {"", "other"};
+  Make(kFile, Noise(3000));
+  Make(other, Noise(3000, 1));
+  ASSERT_EQ(Files().RewriteFile(kFile, Noise(100, 2)), CKR_OK);
+  card.SetFreeMemory(32);
+  ASSERT_EQ(Files().RewriteFile(kFile, Noise(2500, 3)), CKR_OK);
+  card.SetFreeMemory(1000);
+  const uint16_t otherId = CardFileId(card, other);
+  ASSERT_EQ(Files().RewriteFile(other, Noise(100, 4)), CKR_OK);
+  EXPECT_NE(CardFileId(card, other), otherId);
+  Reinsert();
+  EXPECT_EQ(Content(kFile), Noise(2500, 3));
+  EXPECT_EQ(Content(other), Noise(100, 4));
+}
+
 TEST_F(FileSystem, AFileWhoseRecordCannotBeWrittenLeavesTheCard) {
   const auto files = card.FileIds();
   card.Inject({.effect = Effect::Status, .bytes = Hex("6581"), .match = {kUpdateBinary}});

@@ -1,4 +1,5 @@
 #include "tests/core/slot_fixture.h"
+#include "tests/support/card_layout.h"
 #include "tests/support/cuts.h"
 #include "tests/support/environment.h"
 #include "tokmod/core/fs/journal_record.h"
@@ -396,19 +397,21 @@ TEST_F(Journal, AStagedObjectIsHiddenUntilItsChangeIsSettled) {
 }
 
 // On a card without room for a copy a value is overwritten where it is. Wherever that is cut off,
-// the next look shows the old value, the new one, or no object at all while its file stays: never
-// a mix of the two.
+// the next look shows the old value, the new one, or no object at all while its file stays and
+// holds neither whole: never a mix of the two.
 TEST_F(Journal, AnOverwriteInPlaceIsOldNewOrHiddenWhereverItIsCutOff) {
   const struct {
     const char* what;
-    size_t length, newLength;
-  } changes[] = {{"same length", 1000, 1000}, {"shrink", 1000, 300}};
+    size_t room, length, newLength;
+  } changes[] = {
+      {"same length", 1000, 1000, 1000}, {"shrink", 1000, 1000, 300}, {"regrow", 1000, 300, 1000}};
   for (const auto& change : changes) {
     const Bytes before = Noise(change.length, 1), after = Noise(change.newLength, 2);
     for (const auto& [name, fault] : kCuts) {
       for (int skip = 0;; ++skip) {
         SCOPED_TRACE(testing::Message() << change.what << ", " << name << " at " << skip);
-        ASSERT_EQ(Add(DataObject("note", before)), CKR_OK);
+        ASSERT_EQ(Add(DataObject("note", Noise(change.room, 3))), CKR_OK);
+        ASSERT_EQ(SetValue("note", before), CKR_OK);
         const JournalEntry file = StagedRecordOf(Labelled(*Open(), "note"));
         card.SetFreeMemory(32);
         Fault cut = fault;
@@ -422,6 +425,10 @@ TEST_F(Journal, AnOverwriteInPlaceIsOldNewOrHiddenWhereverItIsCutOff) {
         const Bytes value = note ? ToBytes(note->Value(CKA_VALUE)) : Bytes();
         ASSERT_TRUE(!note || value == after || (value == before && result != CKR_OK));
         EXPECT_TRUE(std::ranges::count(card.FileIds(), file.fileId));
+        if (!note) {
+          const Bytes held = card.ReadFile(file.fileId);
+          EXPECT_FALSE(Contains(held, before) || Contains(held, after));
+        }
         // What stays hidden is taken away by hand, and the journal with it.
         if (note) {
           ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(note), CKR_OK);
@@ -435,6 +442,87 @@ TEST_F(Journal, AnOverwriteInPlaceIsOldNewOrHiddenWhereverItIsCutOff) {
         }
       }
     }
+  }
+}
+
+// A journal whose settling the card will not let finish keeps what it names out of sight, and is
+// closed, so that the holder's writes go on.
+TEST_F(Journal, AJournalThatCannotBeSettledKeepsWhatItNamesAndLetsWritesGoOn) {
+  const auto recordOf = [&](const JournalEntry& entry) {
+    return ReadCardLayout(card).RecordOffset("pkcs11/" + std::string(entry.name.data()));
+  };
+  const struct {
+    const char* what;
+    CommitKind commit;
+    std::function<void(JournalEntry&)> damage;
+  } rows[] = {
+      {"the container map cannot be read", CommitKind::kContainerMap,
+       [&](JournalEntry&) {
+         const size_t at = ReadCardLayout(card).RecordOffset("internal/containermap");
+         card.WriteFile(kIndexFile, at + kRecordFileId, Hex("FE33"));
+       }},
+      {"the file overwritten in place is shorter than its record says", CommitKind::kOnRecords,
+       [&](JournalEntry& entry) {
+         entry.kind = JournalEntryKind::kInPlace;
+         entry.oldLength = entry.newLength = 2000;
+         card.WriteFile(kIndexFile, recordOf(entry) + kRecordAllocated, Hex("D007"));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const ObjPtr staged = DataObject("staged", Noise(50));
+    ASSERT_EQ(Add(staged), CKR_OK);
+    JournalEntry entry = StagedRecordOf(staged);
+    row.damage(entry);
+    Put({.sequence = 5,
+         .open = true,
+         .commit = row.commit,
+         .containerMapCrcs = {1},
+         .entries = {entry}});
+    EXPECT_EQ(Add(DataObject("next", Noise(20))), CKR_OK);
+    Reinsert();
+    EXPECT_NE(Labelled(*Open(), "next"), nullptr);
+    EXPECT_EQ(Labelled(*Open(), "staged"), nullptr);
+    EXPECT_EQ(CardFileId(card, {"pkcs11", entry.name.data()}), entry.fileId);
+    const auto journal = DecodeJournal(card.ReadFile(CardFileId(card, kJournalFile)));
+    ASSERT_TRUE(journal);
+    EXPECT_FALSE(journal->open);
+    const LockedSlot slot = Open();
+    FormatToken(*slot);
+    LogInHolder(*slot);
+  }
+}
+
+// The journal has room for a change beside the damaged files that it carries: those whose records
+// are gone make room, and those that are still there are never dropped for it.
+TEST_F(Journal, DamagedFilesThatAreGoneMakeRoomAndTheOthersAreNeverDropped) {
+  constexpr size_t kFullJournal = 26;
+  for (const bool filesStay : {false, true}) {
+    SCOPED_TRACE(filesStay ? "the damaged files stay" : "the damaged files are gone");
+    std::vector<JournalEntry> marks;
+    for (size_t i = 0; i < kFullJournal; ++i) {
+      const ObjPtr object = DataObject("damaged " + std::to_string(i), Noise(10, i));
+      ASSERT_EQ(Add(object), CKR_OK);
+      JournalEntry mark = StagedRecordOf(object);
+      mark.kind = JournalEntryKind::kDamaged;
+      marks.push_back(mark);
+      if (!filesStay) {
+        ASSERT_EQ(Open()->GetObjectManager()->RemoveObject(object), CKR_OK);
+      }
+    }
+    Put({.sequence = 3, .entries = marks});
+    EXPECT_EQ(Add(DataObject("next", Noise(20))), filesStay ? CKR_DEVICE_MEMORY : CKR_OK);
+    Reinsert();
+    EXPECT_EQ(Labelled(*Open(), "next") != nullptr, !filesStay);
+    const auto journal = DecodeJournal(card.ReadFile(CardFileId(card, kJournalFile)));
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->entries.size(), filesStay ? kFullJournal : 0);
+    if (filesStay) {
+      EXPECT_EQ(Labelled(*Open(), "damaged 0"), nullptr);
+    }
+    const LockedSlot slot = Open();
+    FormatToken(*slot);
+    LogInHolder(*slot);
   }
 }
 

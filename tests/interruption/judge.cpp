@@ -41,13 +41,18 @@ std::vector<std::string> Lines(const std::string& text) {
 // The judge's side: the references it has learned, and its own reader.
 class Court {
  public:
-  explicit Court(const Operation& operation) : operation_(operation) {}
+  Court(const Operation& operation, Judge::Rewrite rewrite)
+      : operation_(operation), rewrite_(rewrite) {}
 
   std::vector<std::string> Learn(const SimulatedCard& before, const SimulatedCard& after) {
     std::vector<std::string> problems;
     problems_.clear();
     if (!operation_.startsBlank)
       Visit(before, [&](CK_SLOT_ID slot) { before_ = Read(slot, kUserPin); });
+    if (rewrite_ == Judge::Rewrite::kInPlace) {
+      beforeLayout_ = ReadCardLayout(before);
+      afterLayout_ = ReadCardLayout(after);
+    }
     Visit(after, [&](CK_SLOT_ID slot) {
       // A format leaves the user a PIN that nobody knows.
       if (!operation_.formats) after_ = Read(slot, PinAfter(true));
@@ -97,6 +102,20 @@ class Court {
     const bool old = Matches(view, before_, before_, false) && *pin == kUserPin;
     const bool done =
         Matches(view, after_, before_, operation_.freshContent) && *pin == PinAfter(true);
+    if (!old && !done && rewrite_ == Judge::Rewrite::kInPlace) {
+      if (const std::string unlike = UnlikeHiddenAsDamaged(card, view, outcome); !unlike.empty()) {
+        Find("half done: " + Difference(before_, view) + ", " + unlike);
+        return;
+      }
+      // Nothing is left to run on; the holder's next writes go on, and the file stays named.
+      RelabelAndUndo(slot, *pin);
+      if (const std::string unlike = UnlikeHiddenAsDamaged(card, Read(slot, *pin), outcome);
+          !unlike.empty())
+        Find("after the next write, " + unlike);
+      CheckContainers(card);
+      CheckDebris(card, once_);
+      return;
+    }
     if (!old && !done) {
       Find("half done: " + Difference(before_, view));
     } else if (outcome.ok() && !done) {
@@ -110,6 +129,46 @@ class Court {
     }
     CheckContainers(card);
     if (old || done) CheckDebris(card, done ? twice_ : once_);
+  }
+
+  // Empty where a cut in-place rewrite left exactly what it may: a failure reported, the objects of
+  // the files that the card's journal names as damaged out of sight, each file still named by its
+  // record and holding neither its old content whole nor its new, and all else as it was.
+  std::string UnlikeHiddenAsDamaged(const SimulatedCard& card, const TokenView& view,
+                                    const Outcome& outcome) const {
+    if (outcome.ok()) return "which was answered with success";
+    const CardLayout layout = ReadCardLayout(card);
+    if (!layout.journal || layout.journal->Damaged().empty())
+      return "and the card's journal names no file as damaged";
+    TokenView expected = before_;
+    for (const JournalFileEntry& entry : layout.journal->Damaged()) {
+      const std::string path = "pkcs11/" + entry.name;
+      const IndexRecord* record = layout.Find(path);
+      if (!record || record->offset != entry.recordOffset || record->fileId != entry.fileId ||
+          !layout.cardFiles.contains(entry.fileId))
+        return "and " + path + ", which the journal names as damaged, is gone";
+      const Bytes held = card.ReadFile(entry.fileId);
+      for (const CardLayout* whole : {&beforeLayout_, &afterLayout_}) {
+        const auto found = whole->contents.find(path);
+        if (found == whole->contents.end()) continue;
+        const Bytes& content = found->second;
+        if (held.size() >= content.size() &&
+            std::ranges::equal(content, ByteView(held).first(content.size())))
+          return "and " + path + " is hidden as damaged although it holds " +
+                 (whole == &beforeLayout_ ? "its old content" : "its new content") + " whole";
+      }
+      const auto object = beforeLayout_.objects.find(path);
+      if (object == beforeLayout_.objects.end() || !object->second) continue;
+      const ObjectAttributes& attributes = *object->second;
+      const auto value = [&](CK_ATTRIBUTE_TYPE type) {
+        const auto found = attributes.find(type);
+        return found == attributes.end() ? Bytes() : found->second;
+      };
+      expected.objects.erase(ObjectName(value(CKA_CLASS), value(CKA_LABEL)));
+    }
+    if (!Matches(view, expected, expected, false))
+      return "and beside what is damaged: " + Difference(expected, view);
+    return {};
   }
 
   // The holder was told that the PIN is still blocked, as it is: the next unblock must give
@@ -210,6 +269,25 @@ class Court {
     Require(P11().C_DestroyObject(session, probe));
   }
 
+  // Gives a data object another label of the same length and then its own again: writes that
+  // even a full card takes.
+  void RelabelAndUndo(CK_SLOT_ID slot, const std::string& pin) {
+    const TokenSession session(slot);
+    Require(session.Login(pin));
+    for (const CK_OBJECT_HANDLE object : session.Find(Attributes(CKO_DATA))) {
+      const Bytes label = session.Get(object, CKA_LABEL);
+      if (label.empty()) continue;
+      Bytes other = label;
+      other[0] ^= 0x20;
+      for (const Bytes& value : {other, label}) {
+        CK_ATTRIBUTE entry{CKA_LABEL, In(value), value.size()};
+        Require(P11().C_SetAttributeValue(session, object, &entry, 1));
+      }
+      return;
+    }
+    throw std::runtime_error("no data object is left to write");
+  }
+
   // The PIN that logs in, trying first the one that the holder was told is in force.
   std::optional<std::string> PinInForce(CK_SLOT_ID slot, const std::string& told) {
     for (const std::string& pin : {told, told == kUserPin ? PinAfter(true) : kUserPin}) {
@@ -262,8 +340,10 @@ class Court {
   void Find(std::string problem) { problems_.push_back(std::move(problem)); }
 
   const Operation& operation_;
+  const Judge::Rewrite rewrite_;
   const SimulatedReader reader_{kReaderName};
   TokenView before_, after_;
+  CardLayout beforeLayout_, afterLayout_;
   // The card after the uninterrupted run, and after the next write that followed it.
   CardFigures once_{}, twice_{};
   std::vector<std::string> problems_;
@@ -271,8 +351,11 @@ class Court {
 
 SimulatedCard CardOf(const std::string& serial) { return SimulatedCard::WithSerial(Hex(serial)); }
 
+constexpr char kInPlace[] = "in-place";
+
 CHILD_ROLE(InterruptionJudge) {
-  Court court(FindOperation(arguments.at(0)));
+  Court court(FindOperation(arguments.at(0)),
+              arguments.at(1) == kInPlace ? Judge::Rewrite::kInPlace : Judge::Rewrite::kCopied);
   const Signal asked("interruption-judge-asked"), answered("interruption-judge-answered");
   while (asked.Wait(std::chrono::hours(1))) {
     std::istringstream request(Collect("request"));
@@ -298,8 +381,9 @@ CHILD_ROLE(InterruptionJudge) {
 
 }  // namespace
 
-Judge::Judge(const std::string& operation)
-    : process_(ChildProcess::StartRole("InterruptionJudge", {operation})) {}
+Judge::Judge(const std::string& operation, Rewrite rewrite)
+    : process_(ChildProcess::StartRole(
+          "InterruptionJudge", {operation, rewrite == Rewrite::kInPlace ? kInPlace : "copied"})) {}
 
 Judge::~Judge() {
   try {

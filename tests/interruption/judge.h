@@ -12,7 +12,12 @@ namespace zorv::test {
 // what is wrong with what one operation left on them. It ends with this object.
 class Judge {
  public:
-  explicit Judge(const std::string& operation);
+  // How the operation rewrites a file: `kInPlace` where the card has no room for a copy, so that a
+  // cut may leave the file neither old nor new. Only then may its object be hidden, and only where
+  // the card's journal names its file as damaged and keeps it.
+  enum class Rewrite { kCopied, kInPlace };
+
+  explicit Judge(const std::string& operation, Rewrite rewrite = Rewrite::kCopied);
   Judge(const Judge&) = delete;
   ~Judge();
 

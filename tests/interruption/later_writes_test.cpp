@@ -118,18 +118,8 @@ TEST_F(LaterWrites, APairReportedMadeSurvivesACutDestructionOfItsPublicKey) {
       const SimulatedCard made = prepared().Clone();
       if (!RunOn(made, generation, first).ok()) continue;
       ++pairsReportedMade;
-      Judge judge("DestroyFreshPublicKey");
-      const SimulatedCard destroyed = made.Clone();
-      std::vector<LoggedCommand> destroying;
-      ASSERT_TRUE(RunOn(destroyed, destruction, {}, &destroying).ok());
-      const auto learned = judge.Learn(made.Clone(), destroyed);
-      ASSERT_TRUE(learned.empty()) << testing::PrintToString(learned);
-      const CutFindings findings =
-          CutAtEveryCommand(destroying, kPulledOrLost, [&](const Fault& second, const CutPoint&) {
-            const SimulatedCard card = made.Clone();
-            return judge.Verdict(card, RunOn(card, destruction, second));
-          });
-      EXPECT_TRUE(findings.Empty()) << findings.Table();
+      Judge judge(destruction.name);
+      CutAndJudge(destruction.name, made, kPulledOrLost, Judged(destruction, judge));
     }
   }
   EXPECT_GT(pairsReportedMade, 0u) << "no cut near the end lets the generation succeed";

@@ -32,4 +32,18 @@ Outcome Interruption::RunOn(const SimulatedCard& card, const Operation& operatio
   return outcome;
 }
 
+JudgedOperation Interruption::Judged(const Operation& operation, Judge& judge) const {
+  return {.runWhole = [this, &operation](const SimulatedCard& card,
+                                         std::vector<LoggedCommand>& trace) -> std::string {
+            const Outcome outcome = RunOn(card, operation, {}, &trace);
+            return outcome.ok() ? "" : outcome.Text();
+          },
+          .learn = [&judge](const SimulatedCard& before,
+                            const SimulatedCard& after) { return judge.Learn(before, after); },
+          .judgeCut =
+              [this, &operation, &judge](const SimulatedCard& card, const Fault& fault) {
+                return judge.Verdict(card, RunOn(card, operation, fault));
+              }};
+}
+
 }  // namespace zorv::test

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/interruption/judge.h"
 #include "tests/interruption/operation.h"
+#include "tests/support/cuts.h"
 
 namespace zorv::test {
 
@@ -22,6 +24,10 @@ class Interruption : public testing::Test {
   Outcome RunOn(const SimulatedCard& card, const Operation& operation,
                 const std::optional<Fault>& fault = {},
                 std::vector<LoggedCommand>* trace = nullptr) const;
+
+  // The operation as CutAndJudge runs it, each time on a clone that this process's reader holds,
+  // with `judge` to learn from it and to judge its cuts.
+  JudgedOperation Judged(const Operation& operation, Judge& judge) const;
 
   const SimulatedCard& prepared() const { return token.card(); }
   // The card that the operation starts from, of which each run takes a clone.

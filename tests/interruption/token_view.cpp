@@ -87,9 +87,7 @@ Bytes Value(const TokenSession& session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_T
 }
 
 std::string Name(const TokenSession& session, CK_OBJECT_HANDLE object) {
-  const Bytes label = Value(session, object, CKA_LABEL);
-  return ClassName(BytesToHex(Value(session, object, CKA_CLASS))) + " '" +
-         std::string(label.begin(), label.end()) + "'";
+  return ObjectName(Value(session, object, CKA_CLASS), Value(session, object, CKA_LABEL));
 }
 
 // Signs a digest with a private key; the failure, if any.
@@ -178,6 +176,10 @@ Bytes WithoutNames(ByteView map) {
 }
 
 }  // namespace
+
+std::string ObjectName(ByteView classValue, ByteView label) {
+  return ClassName(BytesToHex(classValue)) + " '" + std::string(label.begin(), label.end()) + "'";
+}
 
 TokenView ReadToken(const TokenSession& session, const std::wstring& readerName) {
   TokenView view;

@@ -24,6 +24,9 @@ struct TokenView {
   std::vector<std::string> problems;    // keys that do not sign, files that cannot be read
 };
 
+// The name by which a view knows an object of that class and label, both as the card holds them.
+std::string ObjectName(ByteView classValue, ByteView label);
+
 // Reads a token whose user is logged in in `session`, and signs with each of its private keys.
 TokenView ReadToken(const TokenSession& session, const std::wstring& readerName);
 

@@ -45,6 +45,38 @@ std::vector<IndexRecord> ParseIndex(ByteView index) {
   return records;
 }
 
+// CRC-32 of ISO 3309, as in RFC 1952.
+uint32_t Crc32(ByteView bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// "ZJNL", a checksum of all that follows, the format, whether it is open, a sequence number, how
+// the change commits, that many container map checksums, then the entries of 30 bytes each.
+std::optional<CardJournal> ParseJournal(ByteView content) {
+  constexpr uint32_t kMagic = 0x4C4E4A5A;
+  constexpr size_t kEntrySize = 30, kNameAt = 6, kNameSize = 12;
+  ByteReader in(content);
+  uint32_t magic = 0, crc = 0, sequence = 0;
+  uint8_t format = 0, open = 0, commit = 0, crcs = 0, entries = 0, patches = 0;
+  if (!in.Le32(magic) || magic != kMagic || !in.Le32(crc) || crc != Crc32(in.Rest()) ||
+      !in.U8(format) || !in.U8(open) || !in.Le32(sequence) || !in.U8(commit) || !in.U8(crcs) ||
+      !in.Skip(4 * crcs) || !in.U8(entries) || !in.U8(patches)) {
+    return std::nullopt;
+  }
+  CardJournal journal{open == 1, {}};
+  for (ByteView entry; entries-- > 0;) {
+    if (!in.Take(kEntrySize, entry)) return std::nullopt;
+    journal.entries.push_back(
+        {entry[0], entry[1] * kIndexRecordSize, Le16(entry, 2), Field(entry, kNameAt, kNameSize)});
+  }
+  return journal;
+}
+
 std::vector<ContainerRecord> ParseContainers(ByteView map, ByteView keyFileMap) {
   std::vector<ContainerRecord> containers;
   for (size_t number = 0; (number + 1) * kCmapRecordSize <= map.size(); ++number) {
@@ -103,6 +135,13 @@ std::optional<size_t> AttributeOffset(ByteView content, uint32_t type) {
   return std::nullopt;
 }
 
+std::vector<JournalFileEntry> CardJournal::Damaged() const {
+  std::vector<JournalFileEntry> damaged;
+  std::ranges::copy_if(entries, std::back_inserter(damaged),
+                       [](const JournalFileEntry& entry) { return entry.kind == kJournalDamaged; });
+  return damaged;
+}
+
 uint16_t ContainerRecord::KeyBits(size_t slot) const {
   return Le16(mapRecord, kCmapKeyBits + 2 * slot);
 }
@@ -150,6 +189,8 @@ CardLayout ReadCardLayout(const SimulatedCard& card) {
   };
   layout.containers =
       ParseContainers(contentOf("mscp/cmapfile"), contentOf("internal/containermap"));
+  if (layout.contents.contains("internal/journal"))
+    layout.journal = ParseJournal(layout.contents.at("internal/journal"));
   return layout;
 }
 

@@ -34,6 +34,25 @@ struct IndexRecord {
   bool NamesCardFile() const { return fileId != kDirectoryRecord && fileId != kNoCardFile; }
 };
 
+// The library's journal, "internal/journal": a change under way names in it the files that it makes
+// and takes away, and a file that a cut left neither old nor new stays named there as damaged.
+inline constexpr uint8_t kJournalDamaged = 7;
+
+struct JournalFileEntry {
+  uint8_t kind;
+  size_t recordOffset;  // of the index record that it names
+  uint16_t fileId;
+  std::string name;  // the record's file name
+};
+
+struct CardJournal {
+  bool open;
+  std::vector<JournalFileEntry> entries;
+
+  // The entries that name a file as damaged.
+  std::vector<JournalFileEntry> Damaged() const;
+};
+
 // An object file's attributes by type.
 using ObjectAttributes = std::map<uint32_t, Bytes>;
 // Where an attribute's value starts in an object file's content, if it has that attribute.
@@ -58,6 +77,8 @@ struct CardLayout {
   std::vector<ContainerRecord> containers;  // those marked valid
   // Every card file, key files too, by id.
   std::map<uint16_t, std::string> cardFiles;
+  // Nothing where the card holds none, or one that fails its checksum.
+  std::optional<CardJournal> journal;
 
   // The first record of that path, as the library's lookup finds it; null if none.
   const IndexRecord* Find(std::string_view path) const;

@@ -1,6 +1,9 @@
 #include "tests/support/cuts.h"
 
 #include <algorithm>
+#include <iostream>
+
+#include <gtest/gtest.h>
 
 #include "base/hex.h"
 
@@ -82,6 +85,25 @@ CutFindings CutAtEveryCommand(const std::vector<LoggedCommand>& trace,
     }
   }
   return findings;
+}
+
+void CutAndJudge(const std::string& title, const SimulatedCard& from,
+                 std::span<const NamedCut> cuts, const JudgedOperation& operation) {
+  const SimulatedCard whole = from.Clone();
+  std::vector<LoggedCommand> trace;
+  const std::string failure = operation.runWhole(whole, trace);
+  ASSERT_TRUE(failure.empty()) << title << " answered " << failure;
+  trace = Matching(trace, cuts.front().fault.match);
+  ASSERT_FALSE(trace.empty()) << title << " sent no command that the cuts count";
+  const std::vector<std::string> learned = operation.learn(from.Clone(), whole);
+  ASSERT_TRUE(learned.empty()) << testing::PrintToString(learned);
+
+  const CutFindings findings = CutAtEveryCommand(
+      trace, cuts,
+      [&](const Fault& fault, const CutPoint&) { return operation.judgeCut(from.Clone(), fault); });
+  const std::string summary = CutSummary(title, trace.size(), cuts, findings);
+  std::cout << summary << "\n";
+  EXPECT_TRUE(findings.Empty()) << summary << "\n" << findings.Table();
 }
 
 std::string CutSummary(const std::string& name, size_t commands, std::span<const NamedCut> cuts,

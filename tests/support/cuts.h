@@ -55,6 +55,24 @@ using CutRun = std::function<std::vector<std::string>(const Fault& fault, const 
 CutFindings CutAtEveryCommand(const std::vector<LoggedCommand>& trace,
                               std::span<const NamedCut> cuts, const CutRun& run);
 
+// An operation that a judge first sees run whole, and then cut.
+struct JudgedOperation {
+  // Runs it on `card` without a fault and gives the commands that it sent; what it answered, if it
+  // failed.
+  std::function<std::string(const SimulatedCard& card, std::vector<LoggedCommand>& trace)> runWhole;
+  // Shows the judge the card as the operation found it and as the whole run left it: what is wrong.
+  std::function<std::vector<std::string>(const SimulatedCard& before, const SimulatedCard& after)>
+      learn;
+  // Runs it on `card` with `fault`, and asks the judge what is wrong with what it left.
+  std::function<std::vector<std::string>(const SimulatedCard& card, const Fault& fault)> judgeCut;
+};
+
+// Runs the operation whole on a clone of `from`, has the judge learn from it, and then cuts it at
+// every command of that run (those of the first cut's match) with every cut, each on a clone of
+// `from`; a test failure lists what the judge found, as `title`.
+void CutAndJudge(const std::string& title, const SimulatedCard& from,
+                 std::span<const NamedCut> cuts, const JudgedOperation& operation);
+
 // "name, 12 commands, harmed: pulled 0/12 answer lost 1/12 ..."
 std::string CutSummary(const std::string& name, size_t commands, std::span<const NamedCut> cuts,
                        const CutFindings& findings);

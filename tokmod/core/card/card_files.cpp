@@ -78,16 +78,29 @@ CK_RV CardFiles::GetFileSize(FileId id, size_t& size) {
 // Selects the file and runs `step(p1, p2, done, length)` for each chunk of the range.
 template <typename Step>
 CK_RV CardFiles::ForEachChunk(FileId id, size_t offset, size_t size, Step step) {
-  if (offset > kMaxFileSize || size > kMaxFileSize - offset) return CKR_ARGUMENTS_BAD;
   return session_.Run([&]() -> CK_RV {
     RETURN_IF_FAILED(SelectFile(id));
-    const size_t chunk = session_.IoSize() - kSecureMessagingOverhead;
-    for (size_t done = 0; done < size; done += chunk) {
-      const size_t at = offset + done;
-      RETURN_IF_FAILED(step(at >> 8, at & 0xFF, done, std::min(chunk, size - done)));
-    }
-    return CKR_OK;
+    return ForEachChunkHere(offset, size, step);
   });
+}
+
+// Only inside a run that selected the file: a run that starts again selects it again.
+template <typename Step>
+CK_RV CardFiles::ForEachChunkHere(size_t offset, size_t size, Step step) {
+  if (offset > kMaxFileSize || size > kMaxFileSize - offset) return CKR_ARGUMENTS_BAD;
+  const size_t chunk = session_.IoSize() - kSecureMessagingOverhead;
+  for (size_t done = 0; done < size; done += chunk) {
+    const size_t at = offset + done;
+    RETURN_IF_FAILED(step(at >> 8, at & 0xFF, done, std::min(chunk, size - done)));
+  }
+  return CKR_OK;
+}
+
+CK_RV CardFiles::WriteChunks(size_t offset, ByteView data) {
+  return ForEachChunkHere(
+      offset, data.size(), [&](uint8_t p1, uint8_t p2, size_t done, uint16_t length) {
+        return session_.Send({kUpdateBinary, p1, p2, data.subspan(done, length)});
+      });
 }
 
 CK_RV CardFiles::ReadBinary(FileId id, size_t offset, MutableByteView buffer) {
@@ -102,10 +115,26 @@ CK_RV CardFiles::ReadBinary(FileId id, size_t offset, MutableByteView buffer) {
 }
 
 CK_RV CardFiles::UpdateBinary(FileId id, size_t offset, ByteView data) {
-  const auto write = [&](uint8_t p1, uint8_t p2, size_t done, uint16_t length) {
-    return session_.Send({kUpdateBinary, p1, p2, data.subspan(done, length)});
-  };
-  return ForEachChunk(id, offset, data.size(), write);
+  if (offset > kMaxFileSize || data.size() > kMaxFileSize - offset) return CKR_ARGUMENTS_BAD;
+  return session_.Run([&]() -> CK_RV {
+    RETURN_IF_FAILED(SelectFile(id));
+    return WriteChunks(offset, data);
+  });
+}
+
+CK_RV CardFiles::ReplaceBinary(FileId id, size_t offset, ByteView expected, ByteView data,
+                               bool& replaced) {
+  replaced = false;
+  if (data.size() != expected.size()) return CKR_ARGUMENTS_BAD;
+  SecureBytes held(expected.size());
+  return session_.Run([&]() -> CK_RV {
+    replaced = false;
+    RETURN_IF_FAILED(ReadBinary(id, offset, held));
+    if (!std::ranges::equal(held, expected)) return CKR_OK;
+    RETURN_IF_FAILED(WriteChunks(offset, data));
+    replaced = true;
+    return CKR_OK;
+  });
 }
 
 CK_RV CardFiles::CreateFile(FileId id, size_t size, uint8_t readAccess, uint8_t writeAccess,

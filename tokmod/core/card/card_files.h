@@ -38,6 +38,8 @@ class CardFiles {
   [[nodiscard]] CK_RV GetFileSize(FileId id, size_t& size);
   [[nodiscard]] CK_RV ReadBinary(FileId id, size_t offset, MutableByteView buffer);
   [[nodiscard]] CK_RV UpdateBinary(FileId id, size_t offset, ByteView data);
+  [[nodiscard]] CK_RV ReplaceBinary(FileId id, size_t offset, ByteView expected, ByteView data,
+                                    bool& replaced);
   [[nodiscard]] CK_RV CreateFile(FileId id, size_t size, uint8_t readAccess, uint8_t writeAccess,
                                  uint8_t deleteAccess);
   [[nodiscard]] CK_RV DeleteFile(FileId id);
@@ -51,6 +53,10 @@ class CardFiles {
   CK_RV Select(FileId id, SecureBytes& answer);
   template <typename Step>
   CK_RV ForEachChunk(FileId id, size_t offset, size_t size, Step step);
+  // The same in the file that is selected already.
+  template <typename Step>
+  CK_RV ForEachChunkHere(size_t offset, size_t size, Step step);
+  CK_RV WriteChunks(size_t offset, ByteView data);
 
   CardSession& session_;
 };

@@ -94,6 +94,10 @@ class IToken {
   [[nodiscard]] virtual CK_RV GetFileSize(FileId id, size_t& size) = 0;
   [[nodiscard]] virtual CK_RV ReadBinary(FileId id, size_t offset, MutableByteView buffer) = 0;
   [[nodiscard]] virtual CK_RV UpdateBinary(FileId id, size_t offset, ByteView data) = 0;
+  // Writes `data` over bytes of the same length only where the card holds `expected` there, under
+  // one selection of the file; `replaced` says whether it did.
+  [[nodiscard]] virtual CK_RV ReplaceBinary(FileId id, size_t offset, ByteView expected,
+                                            ByteView data, bool& replaced) = 0;
   [[nodiscard]] virtual CK_RV CreateFile(FileId id, size_t size, uint8_t readAccess,
                                          uint8_t writeAccess, uint8_t deleteAccess) = 0;
   [[nodiscard]] virtual CK_RV DeleteFile(FileId id) = 0;

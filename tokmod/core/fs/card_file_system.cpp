@@ -167,6 +167,7 @@ IChangeJournal* CFileSystemMk2::JournalFor(const Record& record) const {
 
 CK_RV CFileSystemMk2::GiveCardFile(Located file, ByteView content, FileVersion* version,
                                    bool* noRoom) {
+  if (noRoom) *noRoom = false;
   // An id that the card holds may belong to a record that is damaged, or to another program.
   std::vector<uint16_t> onCard;
   RETURN_IF_FAILED(token_.ListFileIds(onCard));
@@ -373,15 +374,18 @@ CK_RV CFileSystemMk2::RewriteFile(FilePath path, ByteView content, FileVersion* 
   if (fits && (sameLength ? changed <= kSmallestWriteChunk : changed == 0)) {
     return WriteInPlace(file, content, true, version);
   }
-  // A file that was made with room to grow keeps it.
+  // A file keeps the room that it has, so that it can grow back on a card that has no more.
   Located moved = file;
   moved.record.length = content.size();
-  moved.record.allocated = record.allocated > record.length
-                               ? std::max<size_t>(record.allocated, content.size())
-                               : content.size();
+  moved.record.allocated = std::max<size_t>(record.allocated, content.size());
   bool noRoom = false;
-  const CK_RV result = GiveCardFile(moved, content, version, &noRoom);
-  // Without room for a second copy, the file is overwritten where it is.
+  CK_RV result = GiveCardFile(moved, content, version, &noRoom);
+  // Where that room cannot be had twice, a copy of the content alone may still fit.
+  if (noRoom && moved.record.allocated > content.size()) {
+    moved.record.allocated = content.size();
+    result = GiveCardFile(moved, content, version, &noRoom);
+  }
+  // Without room for any second copy, the file is overwritten where it is.
   return noRoom && fits ? OverwriteInPlace(file, content, version) : result;
 }
 

@@ -194,14 +194,15 @@ CK_RV CFileCacheShm::Write(uint16_t fileId, size_t offset, ByteView data, FileVe
 // was lost may have happened, so a failure is checked against the card.
 CK_RV CFileCacheShm::WriteRecordToCard(size_t position, const CardFileIndexRecord& record) {
   const size_t offset = position * sizeof record;
-  CardFileIndexRecord before;
-  RETURN_IF_FAILED(token_.ReadBinary(kIndexFileId, offset, MemoryOf(before)));
-  if (before != shared_->entries[position].Record()) {
+  const CardFileIndexRecord cached = shared_->entries[position].Record();
+  BeginChange();
+  bool replaced = false;
+  const CK_RV result =
+      token_.ReplaceBinary(kIndexFileId, offset, BytesOf(cached), BytesOf(record), replaced);
+  if (result == CKR_OK && !replaced) {
     (void)Rebuild();  // Whatever it finds, the change is not made.
     return CKR_DEVICE_ERROR;
   }
-  BeginChange();
-  const CK_RV result = token_.UpdateBinary(kIndexFileId, offset, BytesOf(record));
   if (result == CKR_OK) return CKR_OK;
   CardFileIndexRecord onCard;
   const bool read = token_.ReadBinary(kIndexFileId, offset, MemoryOf(onCard)) == CKR_OK;

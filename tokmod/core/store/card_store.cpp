@@ -152,6 +152,8 @@ CK_RV CStoreMk2::AddEntry(const ObjPtr& object) {
   DropCardHeldSecrets(*object);
   std::vector<std::string> taken;
   RETURN_IF_FAILED(files_.ListNamesInUse(taken));
+  // A new object would be as hidden as a damaged file of its name.
+  std::ranges::copy(journal_.Hidden(), std::back_inserter(taken));
   StoreEntry entry{AllocObjectFileName(ClassOf(*object), taken), object};
   const FilePath path = ObjectPath(entry.fileName);
   const SecureBytes content = WriteTemplateFile(*object);

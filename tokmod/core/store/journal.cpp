@@ -12,6 +12,10 @@ bool IsLoggedIn(IToken& token) {
   return auth && (IsUserLoggedIn(*auth) || IsSoLoggedIn(*auth));
 }
 
+bool IsRecordEntry(const JournalEntry& entry) {
+  return entry.kind == JournalEntryKind::kNewRecord || entry.kind == JournalEntryKind::kGoneRecord;
+}
+
 }  // namespace
 
 std::vector<JournalEntry> ChangeJournal::Carried(const JournalRecord& journal) {
@@ -82,9 +86,26 @@ CK_RV ChangeJournal::Settle(const JournalRecord& seen) {
   const CK_RV reset = cache_.Reset();
   RETURN_IF_FAILED(applied);
   RETURN_IF_FAILED(reset);
-  JournalRecord closed{.sequence = journal->sequence, .entries = Carried(*journal)};
-  closed.entries.insert(closed.entries.end(), damaged.begin(), damaged.end());
+  JournalRecord closed{.sequence = journal->sequence};
+  for (const JournalEntry& mark : Carried(*journal)) {
+    if (StillHolds(recovery.index(), mark)) closed.entries.push_back(mark);
+  }
+  for (const JournalEntry& mark : damaged) {
+    if (std::ranges::count(closed.entries, mark) == 0) closed.entries.push_back(mark);
+  }
   return Write(closed);
+}
+
+// A damaged file is named for as long as its record holds it, as the card says, not the cache.
+CK_RV ChangeJournal::MakeRoom(JournalRecord& wanted) {
+  if (EncodeJournal(wanted)) return CKR_OK;
+  CardFileIndex index;
+  RETURN_IF_FAILED(
+      token_.ReadBinary(kIndexFileId, 0, {reinterpret_cast<uint8_t*>(index.data()), sizeof index}));
+  std::erase_if(wanted.entries, [&](const JournalEntry& entry) {
+    return entry.kind == JournalEntryKind::kDamaged && !StillHolds(index, entry);
+  });
+  return EncodeJournal(wanted) ? CKR_OK : CKR_DEVICE_MEMORY;
 }
 
 CK_RV ChangeJournal::SettleLeftover(bool* settled) {
@@ -153,8 +174,14 @@ CK_RV ChangeJournal::Open(CommitKind commit, std::span<const JournalEntry> entri
   for (const JournalEntry& entry : entries) {
     if (std::ranges::count(wanted.entries, entry) == 0) wanted.entries.push_back(entry);
   }
-  const bool mustWrite = wanted != record_ || (depth_ == 0 && !pending_);
-  if (const CK_RV failure = mustWrite ? Write(wanted) : CKR_OK) {
+  // Until a change names a record, how it commits decides nothing: its key files go either way, so
+  // the card learns it with the first record.
+  JournalRecord news = wanted;
+  if (std::ranges::none_of(wanted.entries, IsRecordEntry)) news.commit = record_.commit;
+  const bool mustWrite = news != record_ || (depth_ == 0 && !pending_);
+  CK_RV failure = mustWrite ? MakeRoom(wanted) : CKR_OK;
+  if (failure == CKR_OK && mustWrite) failure = Write(wanted);
+  if (failure != CKR_OK) {
     // Reserved key files wait for no other change.
     if (depth_ == 0 && std::exchange(pending_, false)) (void)Settle(record_);
     return failure;
@@ -176,6 +203,7 @@ CK_RV ChangeJournal::Add(std::span<const JournalEntry> entries) {
     if (std::ranges::count(wanted.entries, entry) == 0) wanted.entries.push_back(entry);
   }
   if (wanted == record_) return CKR_OK;
+  RETURN_IF_FAILED(MakeRoom(wanted));
   RETURN_IF_FAILED(Write(wanted));
   record_ = std::move(wanted);
   return CKR_OK;
@@ -201,6 +229,7 @@ CK_RV ChangeJournal::CommitAt(ByteView containerMap, std::span<const ContainerMa
     wanted.patches.push_back(patch);
   }
   if (wanted == record_) return CKR_OK;
+  RETURN_IF_FAILED(MakeRoom(wanted));
   RETURN_IF_FAILED(Write(wanted));
   record_ = std::move(wanted);
   return CKR_OK;

@@ -69,6 +69,9 @@ class ChangeJournal final : public IChangeJournal {
   CK_RV FindLeftover(std::optional<JournalRecord>& leftover);
   CK_RV Settle(const JournalRecord& journal);
   CK_RV Write(const JournalRecord& journal);
+  // Whether `wanted` fits in the journal, once the damaged files that the card's index no longer
+  // holds are dropped from it; CKR_DEVICE_MEMORY when it does not.
+  CK_RV MakeRoom(JournalRecord& wanted);
   // The damaged files that every later journal carries on.
   static std::vector<JournalEntry> Carried(const JournalRecord& journal);
 

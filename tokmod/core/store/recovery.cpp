@@ -60,7 +60,24 @@ bool IsRecordEntry(const JournalEntry& entry) {
   return entry.kind == Kind::kNewRecord || entry.kind == Kind::kGoneRecord;
 }
 
+// An answer about what the card holds, which asking again will not change. Any other failure may
+// pass (the card went, or failed once), and the settling is left for later.
+bool IsLasting(CK_RV result) { return IsMissingFile(result) || result == CKR_DATA_LEN_RANGE; }
+
+// What a settling cannot explain stays where it is, out of sight: it is named as damaged.
+void Keep(const JournalEntry& entry, std::vector<JournalEntry>& damaged) {
+  JournalEntry mark = entry;
+  mark.kind = Kind::kDamaged;
+  if (std::ranges::count(damaged, mark) == 0) damaged.push_back(mark);
+}
+
 }  // namespace
+
+bool StillHolds(const CardFileIndex& index, const JournalEntry& entry) {
+  if (entry.position >= index.size()) return false;
+  const Record& record = index[entry.position];
+  return record.fileId == entry.fileId && record.file == entry.name;
+}
 
 CK_RV Recovery::Read(IToken& token) {
   RETURN_IF_FAILED(token.ReadBinary(kIndexFileId, 0, MemoryOf(index_)));
@@ -77,7 +94,8 @@ CK_RV Recovery::ReadContainers(IToken& token) {
   const Record* record = FindRecord(index_, kKeyFileMapFile);
   if (!record) return CKR_OK;
   SecureBytes content;
-  if (ReadContent(token, *record, content) != CKR_OK) return CKR_OK;
+  if (const CK_RV read = ReadContent(token, *record, content); read != CKR_OK)
+    return IsLasting(read) ? CKR_OK : read;
   containerMapCrc_ = Crc32(content);
   ByteReader in(content);
   if (!in.Skip(kKeyFileMapHeader)) return CKR_OK;
@@ -104,11 +122,7 @@ CK_RV Recovery::ReadObjects(IToken& token) {
   return CKR_OK;
 }
 
-bool Recovery::Holds(const JournalEntry& entry) const {
-  const Record& record = index_[entry.position % kIndexRecordCount];
-  return entry.position < kIndexRecordCount && record.fileId == entry.fileId &&
-         record.file == entry.name;
-}
+bool Recovery::Holds(const JournalEntry& entry) const { return StillHolds(index_, entry); }
 
 bool Recovery::Committed(const JournalRecord& journal, const JournalEntry& entry) const {
   switch (journal.commit) {
@@ -164,31 +178,45 @@ CK_RV Recovery::SettleInPlace(IToken& token, const JournalEntry& entry,
     return length <= content.size() ? std::optional(Crc32(ByteView(content).first(length)))
                                     : std::nullopt;
   };
-  if (record.length == entry.newLength && crcOf(entry.newLength) == entry.newCrc) return CKR_OK;
-  if (crcOf(entry.oldLength) == entry.oldCrc) {
-    if (record.length == entry.oldLength) return CKR_OK;
-    // A shrink that was cut after its length was written still holds the old content whole.
-    record.length = entry.oldLength;
+  const bool isNew = crcOf(entry.newLength) == entry.newCrc;
+  const bool isOld = crcOf(entry.oldLength) == entry.oldCrc;
+  if ((isNew && record.length == entry.newLength) || (isOld && record.length == entry.oldLength))
+    return CKR_OK;
+  // A growth cut before its length was written holds the new content whole, and a shrink cut after
+  // it the old: the record takes the length of what is whole.
+  if (isNew || isOld) {
+    record.length = isNew ? entry.newLength : entry.oldLength;
     return token.UpdateBinary(kIndexFileId, entry.position * sizeof record, BytesOf(record));
   }
-  JournalEntry mark = entry;
-  mark.kind = Kind::kDamaged;
-  damaged.push_back(mark);
+  Keep(entry, damaged);
   return CKR_OK;
 }
 
 CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
                       std::vector<JournalEntry>& damaged) {
-  if (journal.commit == CommitKind::kContainerMap && !containerMapCrc_) return CKR_DEVICE_ERROR;
+  // Without the container map nobody can tell whether the change committed: nothing of it is
+  // deleted, and what it staged or took away stays out of sight.
+  if (journal.commit == CommitKind::kContainerMap && !containerMapCrc_) {
+    for (const JournalEntry& entry : journal.entries) {
+      if ((IsRecordEntry(entry) || entry.kind == Kind::kInPlace) && Holds(entry))
+        Keep(entry, damaged);
+    }
+    return CKR_OK;
+  }
   std::vector<uint16_t> cardFiles, keyFiles;
   for (const JournalEntry& entry : journal.entries) {
     const bool committed = Committed(journal, entry);
     switch (entry.kind) {
       case Kind::kNewRecord:
       case Kind::kGoneRecord:
-        if (committed == (entry.kind == Kind::kGoneRecord)) {
-          RETURN_IF_FAILED(FreeRecord(token, entry));
+        if (committed != (entry.kind == Kind::kGoneRecord)) break;
+        // A record that the card will not free keeps its file.
+        if (const CK_RV freed = FreeRecord(token, entry); freed == CKR_OK) {
           cardFiles.push_back(entry.fileId);
+        } else if (IsLasting(freed)) {
+          Keep(entry, damaged);
+        } else {
+          return freed;
         }
         break;
       case Kind::kNewKeyFile:
@@ -202,7 +230,10 @@ CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
         break;
       }
       case Kind::kInPlace:
-        RETURN_IF_FAILED(SettleInPlace(token, entry, damaged));
+        if (const CK_RV settled = SettleInPlace(token, entry, damaged); settled != CKR_OK) {
+          if (!IsLasting(settled)) return settled;
+          Keep(entry, damaged);
+        }
         break;
       case Kind::kDamaged:
         break;
@@ -215,7 +246,9 @@ CK_RV Recovery::Apply(IToken& token, const JournalRecord& journal,
   for (const uint16_t fileId : keyFiles) {
     if (!NamesKeyFile(fileId)) (void)token.DeleteFile(fileId);
   }
-  return Patch(token, journal);
+  // A "cmapfile" that the card will not write keeps its key sizes until the containers next change.
+  const CK_RV patched = Patch(token, journal);
+  return IsLasting(patched) ? CKR_OK : patched;
 }
 
 // The minidriver's container map follows the committed key file map, record by record.

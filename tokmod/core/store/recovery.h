@@ -10,6 +10,9 @@ namespace zorv::tokmod {
 class IFileCache;
 class IToken;
 
+// Whether the index record that the entry names still holds its card file and its name.
+bool StillHolds(const CardFileIndex& index, const JournalEntry& entry);
+
 // What a journal that a cut left open calls for, computed from the card alone: its index, its
 // container files and its object files, each read from the card and not from the shared cache.
 // docs/architecture.md lists the states and how each is resolved.
@@ -19,6 +22,8 @@ class Recovery {
   [[nodiscard]] CK_RV Read(IToken& token);
   // The journal as the card has it: nothing when there is none, or it does not parse.
   const std::optional<JournalRecord>& journal() const { return journal_; }
+  // The card's index, with what Apply freed.
+  const CardFileIndex& index() const { return index_; }
 
   // Whether the change reached its commit point (for one that commits at its records: whether
   // the entry's own step did).
@@ -26,9 +31,12 @@ class Recovery {
 
   // Frees the staged or taken-away records, deletes the card files and key files that the journal
   // names and nothing on the card names any more, and writes the container map records of a
-  // committed change. A file that was overwritten in place and holds neither its old content nor
-  // its new is added to `damaged`, for every later journal to carry. Writes go to the card; the
-  // caller then resets the shared cache.
+  // committed change. What it cannot explain it keeps, and adds to `damaged`, for every later
+  // journal to carry: a file that was overwritten in place and holds neither its old content nor
+  // its new, a record or a file that the card says it does not hold as the journal says, and
+  // everything of a change whose commit the container map, missing, cannot tell. Writes go to the
+  // card; the caller then resets the shared cache. A failure is one that may pass, such as a card
+  // that went: the journal then stays open for the next settling.
   [[nodiscard]] CK_RV Apply(IToken& token, const JournalRecord& journal,
                             std::vector<JournalEntry>& damaged);
 

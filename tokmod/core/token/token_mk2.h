@@ -71,6 +71,10 @@ class CTokenMk2 final : public IToken {
   CK_RV UpdateBinary(FileId id, size_t offset, ByteView data) override {
     return files_.UpdateBinary(id, offset, data);
   }
+  CK_RV ReplaceBinary(FileId id, size_t offset, ByteView expected, ByteView data,
+                      bool& replaced) override {
+    return files_.ReplaceBinary(id, offset, expected, data, replaced);
+  }
   CK_RV CreateFile(FileId id, size_t size, uint8_t read, uint8_t write, uint8_t erase) override {
     return files_.CreateFile(id, size, read, write, erase);
   }
