@@ -202,7 +202,7 @@ bool CFileSystemMk2::IsFileModified(FilePath path, FileVersion version) {
   Located file;
   const CK_RV result = Locate(path, file);
   if (result != CKR_OK) return IsMissingFile(result);
-  return file.record.HasCardFile() ? cache_.IsModified(file.record.fileId, version) : version != 0;
+  return file.record.HasCardFile() ? cache_.IsModified(file.Cached(), version) : version != 0;
 }
 
 bool CFileSystemMk2::IsAnyFileModified(std::span<const FileAtVersion> files) {
@@ -324,7 +324,7 @@ CK_RV CFileSystemMk2::DeleteFile(FilePath path) {
   if (!file.record.HasCardFile()) return cache_.WriteRecord(file.position, {}, nullptr);
   JournalStep step(JournalFor(file.record), EntryOf(file, JournalEntryKind::kGoneRecord));
   RETURN_IF_FAILED(step.Result());
-  RETURN_IF_FAILED(cache_.FreeRecord(file.record.fileId));
+  RETURN_IF_FAILED(cache_.FreeRecord(file.Cached()));
   // The deletion has happened. A card file that the card would not delete is the journal's.
   if (token_.DeleteFile(file.record.fileId) == CKR_OK) step.Done();
   return CKR_OK;
@@ -343,7 +343,7 @@ CK_RV CFileSystemMk2::WriteFile(FilePath path, size_t offset, ByteView data, Fil
   Located file;
   RETURN_IF_FAILED(Locate(path, file));
   if (!file.record.HasCardFile()) return offset == 0 && data.empty() ? CKR_OK : CKR_DEVICE_MEMORY;
-  return cache_.Write(file.record.fileId, offset, data, version);
+  return cache_.Write(file.Cached(), offset, data, version);
 }
 
 CK_RV CFileSystemMk2::ReadFile(FilePath path, SecureBytes& content, FileVersion* version) {
@@ -351,7 +351,7 @@ CK_RV CFileSystemMk2::ReadFile(FilePath path, SecureBytes& content, FileVersion*
   Located file;
   RETURN_IF_FAILED(Locate(path, file));
   content.clear();
-  return file.record.HasCardFile() ? cache_.Read(file.record.fileId, content, version) : CKR_OK;
+  return file.record.HasCardFile() ? cache_.Read(file.Cached(), content, version) : CKR_OK;
 }
 
 // A change that shows in one command is made in place: bytes beyond the file's length are seen by
@@ -368,7 +368,7 @@ CK_RV CFileSystemMk2::RewriteFile(FilePath path, ByteView content, FileVersion* 
   // How much of what can be read now changes.
   const ByteView shown = content.first(std::min<size_t>(content.size(), record.length));
   size_t changed = shown.size();
-  if (fits) RETURN_IF_FAILED(cache_.MeasureWrite(record.fileId, 0, shown, changed));
+  if (fits) RETURN_IF_FAILED(cache_.MeasureWrite(file.Cached(), 0, shown, changed));
   const bool sameLength = record.length == content.size();
   if (fits && (sameLength ? changed <= kSmallestWriteChunk : changed == 0)) {
     return WriteInPlace(file, content, true, version);
@@ -389,7 +389,7 @@ CK_RV CFileSystemMk2::RewriteFile(FilePath path, ByteView content, FileVersion* 
 // leaves the old content, the new, or a file that is hidden as damaged, never a mix that is served.
 CK_RV CFileSystemMk2::OverwriteInPlace(Located file, ByteView content, FileVersion* version) {
   SecureBytes old;
-  RETURN_IF_FAILED(cache_.Read(file.record.fileId, old, nullptr));
+  RETURN_IF_FAILED(cache_.Read(file.Cached(), old, nullptr));
   JournalEntry entry = EntryOf(file, JournalEntryKind::kInPlace);
   entry.oldLength = file.record.length;
   entry.newLength = static_cast<uint16_t>(content.size());
@@ -415,7 +415,7 @@ CK_RV CFileSystemMk2::WriteInPlace(Located file, ByteView content, bool committe
   file.record.length = content.size();
   if (shrinks) RETURN_IF_FAILED(cache_.WriteRecord(file.position, file.record, version));
   if (!bytes.empty()) {
-    const CK_RV written = cache_.Write(file.record.fileId, 0, bytes, version);
+    const CK_RV written = cache_.Write(file.Cached(), 0, bytes, version);
     // Where only the zeros were left to write, the shorter file was already complete.
     if (!shrinks || !committed) RETURN_IF_FAILED(written);
   }

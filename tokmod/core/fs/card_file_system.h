@@ -43,6 +43,8 @@ class CFileSystemMk2 final : public IFileSystem {
   struct Located {
     size_t position = 0;
     CardFileIndexRecord record;
+
+    CachedFile Cached() const { return {position, record.fileId}; }
   };
 
   struct Index;
