@@ -77,6 +77,46 @@ TEST_F(FileSystem, TwoRecordsOfOneNameAreTwoFiles) {
   EXPECT_EQ(Files().ReadFile({"", "first", b}, gone), kFileNotFound);
 }
 
+// Records whose file ids were damaged to another's: the file system cannot tell which is right, so
+// each shows the card file at its own length, and none gives it up or writes over it.
+TEST_F(FileSystem, RecordsThatNameOneCardFileAllShowItAndKeepIt) {
+  const Bytes good = Noise(30, 1);
+  Make({"", "first"}, Noise(20));
+  Make({"", "good"}, good);
+  Make({"", "third"}, Noise(25, 2));
+  Make({"", "fourth"}, Noise(10, 3));
+  std::vector<VersionedFile> listing;
+  ASSERT_EQ(Files().ListFileVersions("", listing), CKR_OK);
+  const auto recordOf = [&](std::string_view name) {
+    return std::ranges::find(listing, name, &VersionedFile::name)->record * 30;
+  };
+  const Bytes index = card.ReadFile(0x6F01);
+  const size_t goodRecord = recordOf("good");
+  const uint16_t shared = index[goodRecord] | index[goodRecord + 1] << 8;
+  const Bytes sharedId(index.begin() + goodRecord, index.begin() + goodRecord + 2);
+  for (const char* damaged : {"first", "third", "fourth"})
+    card.WriteFile(0x6F01, recordOf(damaged), sharedId);
+  ASSERT_EQ(Files().ResetIndex(true), CKR_OK);
+  const auto prefix = [&](size_t size) { return Bytes(good.begin(), good.begin() + size); };
+
+  EXPECT_EQ(Content({"", "first"}), prefix(20));
+  EXPECT_EQ(Content({"", "good"}), good);
+  EXPECT_EQ(Content({"", "fourth"}), prefix(10));
+  ASSERT_EQ(Files().DeleteFile({"", "fourth"}), CKR_OK);
+  // A write moves the writer's record, also where it would have been made in place.
+  ASSERT_EQ(Files().WriteFile({"", "first"}, 0, Bytes{0x5A}), CKR_OK);
+  Bytes changed = prefix(20);
+  changed[0] = 0x5A;
+  EXPECT_EQ(Content({"", "first"}), changed);
+  changed = prefix(25);
+  changed[1] ^= 1;
+  ASSERT_EQ(Files().RewriteFile({"", "third"}, changed), CKR_OK);
+  EXPECT_EQ(Content({"", "third"}), changed);
+
+  EXPECT_EQ(Content({"", "good"}), good);
+  EXPECT_EQ(card.ReadFile(shared), good);
+}
+
 TEST_F(FileSystem, SendsNoMoreCommandsThanNeeded) {
   Bytes content = Noise(2000);  // Three chunks.
   Make(kFile, content);
@@ -266,6 +306,21 @@ TEST_F(FileSystem, WhatNeedsAPinStaysOutOfSharedMemory) {
     EXPECT_FALSE(Contains(block, longer));
     EXPECT_TRUE(Contains(block, open));
   });
+
+  // Nor through a record that anyone may read, damaged to name the same card file.
+  std::vector<VersionedFile> listing;
+  ASSERT_EQ(Files().ListFileVersions("", listing), CKR_OK);
+  const auto recordOf = [&](std::string_view name) {
+    return std::ranges::find(listing, name, &VersionedFile::name)->record * 30;
+  };
+  const Bytes index = card.ReadFile(0x6F01);
+  const size_t secretRecord = recordOf(kFile.file);
+  card.WriteFile(0x6F01, recordOf("open"),
+                 Bytes(index.begin() + secretRecord, index.begin() + secretRecord + 2));
+  ASSERT_EQ(Files().ResetIndex(true), CKR_OK);
+  EXPECT_EQ(Content({"", "open"}), Bytes(longer.begin(), longer.begin() + 40));
+  WithSharedCache(
+      [&](ByteView block) { EXPECT_FALSE(Contains(block, ByteView(longer).first(40))); });
 }
 
 TEST_F(FileSystem, AScribbledCacheIsRebuiltFromTheCard) {

@@ -157,6 +157,8 @@ struct Damage {
   std::function<std::optional<Fault>(const Clean&)> duringWrite = {};
   // While the damage is there, the holder logs in and sees every object but this many.
   std::optional<size_t> hidesAtMost = {};
+  // While the damage is there, the private key of this label is in sight and signs.
+  std::optional<std::string> signsThroughout = {};
 };
 
 class HostileCard : public testing::Test {
@@ -249,6 +251,14 @@ class HostileCard : public testing::Test {
           const auto shown = Objects(session);
           EXPECT_GE(shown.size() + *damage.hidesAtMost, reference_.size()) << shown.size();
         }
+        if (damage.signsThroughout) {
+          const std::string& label = *damage.signsThroughout;
+          EXPECT_EQ(session.Find(Attributes(CKO_PRIVATE_KEY).Text(CKA_LABEL, label)).size(), 1u)
+              << label << "'s private key is out of sight";
+          for (const std::string& failure : KeysThatDoNotSign(session)) {
+            if (failure.starts_with(label)) ADD_FAILURE() << failure;
+          }
+        }
         if (damage.meddle) {
           const std::vector<Edit> made = damage.meddle({card, token.reader().Name(), clean});
           putBack.insert(putBack.begin(), made.begin(), made.end());
@@ -323,6 +333,16 @@ TEST_F(HostileCard, ADamagedIndexRecordCostsTheHolderNothing) {
   }
   const size_t note = RecordOf(PathOf("note", CKO_DATA)),
                secret = RecordOf(PathOf("secret", CKO_DATA));
+  // A record takes the file id of a holder's file whose record comes later, and so is the good one.
+  const size_t certificate = RecordOf(PathOf("Holder One", CKO_CERTIFICATE)),
+               publicKey = RecordOf(PathOf("Holder One", CKO_PUBLIC_KEY)),
+               privateKey = RecordOf(PathOf("Holder Two", CKO_PRIVATE_KEY)),
+               tokenInfo = RecordOf("tkinfdir/tokeninfo");
+  if (certificate > privateKey || tokenInfo > publicKey)
+    throw std::runtime_error("the damaged records no longer come first");
+  const auto fileIdAt = [&](size_t record) {
+    return ToBytes(ByteView(layout().index).subspan(record, 2));
+  };
   const std::vector<Damage> others = {
       {"a data object's record: a file name byte", {{"", note + kRecordFile + 1, {'X'}}}},
       {"a data object's record: its directory's name", {{"", note + kRecordDirectory, {'P'}}}},
@@ -335,6 +355,20 @@ TEST_F(HostileCard, ADamagedIndexRecordCostsTheHolderNothing) {
        {},
        {},
        1},
+      {"two records naming one file, the damaged one first",
+       {{"", certificate, fileIdAt(privateKey)}},
+       {},
+       {},
+       {},
+       1,
+       "Holder Two"},
+      {"the token information's record naming a public key's file",
+       {{"", tokenInfo, fileIdAt(publicKey)}},
+       {},
+       {},
+       {},
+       0,
+       "Holder One"},
   };
   damages.insert(damages.end(), others.begin(), others.end());
   Survives(damages, kBothWrites);

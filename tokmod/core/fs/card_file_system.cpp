@@ -52,13 +52,13 @@ bool MakesSense(const Record& record) {
          (record.fileId != kEmptyFileId || record.allocated == 0);
 }
 
-// Two files of one name are not a clash: each record names a card file of its own, and a caller
-// tells them apart by their records.
+// Only two directories of one name clash. Two files of one name are two files, which a caller
+// tells apart by their records; and of two records that name one card file, the file system cannot
+// tell which one was damaged: each shows the card file as its own length makes it, and the reader
+// of its content judges it.
 bool Clash(const Record& a, const Record& b) {
-  if (a.fileId == kDirectoryId || b.fileId == kDirectoryId) {
-    return a.fileId == b.fileId && PathOf(a).directory == PathOf(b).directory;
-  }
-  return a.HasCardFile() && b.HasCardFile() && a.fileId == b.fileId;
+  return a.fileId == kDirectoryId && b.fileId == kDirectoryId &&
+         PathOf(a).directory == PathOf(b).directory;
 }
 
 bool HasNames(const Record& record, FilePath path) {
@@ -101,6 +101,12 @@ struct CFileSystemMk2::Index {
   // Hidden records count too.
   bool Names(uint16_t fileId) const {
     return std::ranges::count(records, fileId, &Record::fileId) != 0;
+  }
+
+  // Whether a record other than the one at `position` names its card file.
+  bool SharesCardFile(size_t position) const {
+    const Record& record = records[position];
+    return record.HasCardFile() && std::ranges::count(records, record.fileId, &Record::fileId) > 1;
   }
 
   std::optional<size_t> FreeRecord() const {
@@ -150,7 +156,7 @@ CK_RV CFileSystemMk2::Locate(FilePath path, Located& file) {
   RETURN_IF_FAILED(LoadIndex(path.directory, index));
   const auto position = index.FindFile(path);
   if (!position) return kFileNotFound;
-  file = {*position, index.records[*position]};
+  file = {*position, index.records[*position], index.SharesCardFile(*position)};
   return CKR_OK;
 }
 
@@ -184,6 +190,8 @@ CK_RV CFileSystemMk2::GiveCardFile(Located file, ByteView content, FileVersion* 
   // What the position names now; a new file's is not written yet.
   const Record& old = index.records[file.position];
   const bool moves = old.HasCardFile();
+  // Another record may be the one that names it rightly.
+  const bool keepsOld = moves && index.SharesCardFile(file.position);
   JournalEntry entry =
       EntryOf(file, moves ? JournalEntryKind::kSwitch : JournalEntryKind::kNewRecord);
   entry.fileId = fileId;
@@ -195,7 +203,7 @@ CK_RV CFileSystemMk2::GiveCardFile(Located file, ByteView content, FileVersion* 
   if (noRoom) *noRoom = result == CKR_DEVICE_MEMORY || result == CKR_HOST_MEMORY;
   RETURN_IF_FAILED(result);
   // The switch is made. An old file that the card would not delete is the journal's to settle.
-  if (!moves || token_.DeleteFile(entry.oldFileId) == CKR_OK) step.Done();
+  if (!moves || keepsOld || token_.DeleteFile(entry.oldFileId) == CKR_OK) step.Done();
   return CKR_OK;
 }
 
@@ -203,7 +211,7 @@ bool CFileSystemMk2::IsFileModified(FilePath path, FileVersion version) {
   Located file;
   const CK_RV result = Locate(path, file);
   if (result != CKR_OK) return IsMissingFile(result);
-  return file.record.HasCardFile() ? cache_.IsModified(file.record.fileId, version) : version != 0;
+  return file.record.HasCardFile() ? cache_.IsModified(file.Cached(), version) : version != 0;
 }
 
 bool CFileSystemMk2::IsAnyFileModified(std::span<const FileAtVersion> files) {
@@ -325,9 +333,10 @@ CK_RV CFileSystemMk2::DeleteFile(FilePath path) {
   if (!file.record.HasCardFile()) return cache_.WriteRecord(file.position, {}, nullptr);
   JournalStep step(JournalFor(file.record), EntryOf(file, JournalEntryKind::kGoneRecord));
   RETURN_IF_FAILED(step.Result());
-  RETURN_IF_FAILED(cache_.FreeRecord(file.record.fileId));
-  // The deletion has happened. A card file that the card would not delete is the journal's.
-  if (token_.DeleteFile(file.record.fileId) == CKR_OK) step.Done();
+  RETURN_IF_FAILED(cache_.FreeRecord(file.Cached()));
+  // The deletion has happened. A card file that the card would not delete is the journal's; one
+  // that another record names stays for that record.
+  if (file.shared || token_.DeleteFile(file.record.fileId) == CKR_OK) step.Done();
   return CKR_OK;
 }
 
@@ -344,7 +353,15 @@ CK_RV CFileSystemMk2::WriteFile(FilePath path, size_t offset, ByteView data, Fil
   Located file;
   RETURN_IF_FAILED(Locate(path, file));
   if (!file.record.HasCardFile()) return offset == 0 && data.empty() ? CKR_OK : CKR_DEVICE_MEMORY;
-  return cache_.Write(file.record.fileId, offset, data, version);
+  if (!file.shared) return cache_.Write(file.Cached(), offset, data, version);
+  // A card file that two records name keeps what both show: the writer's record moves.
+  if (offset > file.record.allocated || data.size() > file.record.allocated - offset)
+    return CKR_DEVICE_MEMORY;
+  SecureBytes content;
+  RETURN_IF_FAILED(cache_.Read(file.Cached(), content, nullptr));
+  content.resize(std::max(content.size(), offset + data.size()));
+  std::ranges::copy(data, content.begin() + offset);
+  return GiveCardFile(file, content, version);
 }
 
 CK_RV CFileSystemMk2::ReadFile(FilePath path, SecureBytes& content, FileVersion* version) {
@@ -352,7 +369,7 @@ CK_RV CFileSystemMk2::ReadFile(FilePath path, SecureBytes& content, FileVersion*
   Located file;
   RETURN_IF_FAILED(Locate(path, file));
   content.clear();
-  return file.record.HasCardFile() ? cache_.Read(file.record.fileId, content, version) : CKR_OK;
+  return file.record.HasCardFile() ? cache_.Read(file.Cached(), content, version) : CKR_OK;
 }
 
 // A change that shows in one command is made in place: bytes beyond the file's length are seen by
@@ -365,11 +382,12 @@ CK_RV CFileSystemMk2::RewriteFile(FilePath path, ByteView content, FileVersion* 
   RETURN_IF_FAILED(Locate(path, file));
   const Record& record = file.record;
   if (!record.HasCardFile() && content.empty()) return CKR_OK;
-  const bool fits = record.HasCardFile() && content.size() <= record.allocated;
+  // Like WriteFile, a rewrite moves a record whose card file another record names.
+  const bool fits = record.HasCardFile() && content.size() <= record.allocated && !file.shared;
   // How much of what can be read now changes.
   const ByteView shown = content.first(std::min<size_t>(content.size(), record.length));
   size_t changed = shown.size();
-  if (fits) RETURN_IF_FAILED(cache_.MeasureWrite(record.fileId, 0, shown, changed));
+  if (fits) RETURN_IF_FAILED(cache_.MeasureWrite(file.Cached(), 0, shown, changed));
   const bool sameLength = record.length == content.size();
   if (fits && (sameLength ? changed <= kSmallestWriteChunk : changed == 0)) {
     return WriteInPlace(file, content, true, version);
@@ -393,7 +411,7 @@ CK_RV CFileSystemMk2::RewriteFile(FilePath path, ByteView content, FileVersion* 
 // leaves the old content, the new, or a file that is hidden as damaged, never a mix that is served.
 CK_RV CFileSystemMk2::OverwriteInPlace(Located file, ByteView content, FileVersion* version) {
   SecureBytes old;
-  RETURN_IF_FAILED(cache_.Read(file.record.fileId, old, nullptr));
+  RETURN_IF_FAILED(cache_.Read(file.Cached(), old, nullptr));
   JournalEntry entry = EntryOf(file, JournalEntryKind::kInPlace);
   entry.oldLength = file.record.length;
   entry.newLength = static_cast<uint16_t>(content.size());
@@ -419,7 +437,7 @@ CK_RV CFileSystemMk2::WriteInPlace(Located file, ByteView content, bool committe
   file.record.length = content.size();
   if (shrinks) RETURN_IF_FAILED(cache_.WriteRecord(file.position, file.record, version));
   if (!bytes.empty()) {
-    const CK_RV written = cache_.Write(file.record.fileId, 0, bytes, version);
+    const CK_RV written = cache_.Write(file.Cached(), 0, bytes, version);
     // Where only the zeros were left to write, the shorter file was already complete.
     if (!shrinks || !committed) RETURN_IF_FAILED(written);
   }

@@ -43,6 +43,9 @@ class CFileSystemMk2 final : public IFileSystem {
   struct Located {
     size_t position = 0;
     CardFileIndexRecord record;
+    bool shared = false;  // Another record names its card file too.
+
+    CachedFile Cached() const { return {position, record.fileId}; }
   };
 
   struct Index;

@@ -8,8 +8,15 @@
 
 namespace zorv::tokmod {
 
+// A card file as one index record names it. Once a record is damaged, two records may name one
+// card file: each has its own length and access word, and its own entry.
+struct CachedFile {
+  size_t position = 0;  // Of the record in the index.
+  uint16_t fileId = 0;
+};
+
 // The card's index and file contents, written through to the card. Each operation leaves the index
-// and the files consistent. kNotFound for a file id that the index does not hold, CKR_CANT_LOCK
+// and the files consistent. kNotFound for a file that its record does not name, CKR_CANT_LOCK
 // when the cache is out of reach, CKR_HOST_MEMORY when it is full. `version` may be null, and is
 // left alone when nothing changed.
 class IFileCache {
@@ -33,22 +40,23 @@ class IFileCache {
                                          ByteView content, FileVersion* version) = 0;
 
   // Frees the record of the file, whose card file stays on the card for the caller to delete.
-  [[nodiscard]] virtual CK_RV FreeRecord(uint16_t fileId) = 0;
+  [[nodiscard]] virtual CK_RV FreeRecord(CachedFile file) = 0;
 
-  virtual bool IsModified(uint16_t fileId, FileVersion version) = 0;
-  [[nodiscard]] virtual CK_RV GetLength(uint16_t fileId, size_t& length) = 0;
+  virtual bool IsModified(CachedFile file, FileVersion version) = 0;
+  [[nodiscard]] virtual CK_RV GetLength(CachedFile file, size_t& length) = 0;
 
-  // Sends only the span that differs. CKR_DEVICE_MEMORY beyond the file's allocation.
-  [[nodiscard]] virtual CK_RV Write(uint16_t fileId, size_t offset, ByteView data,
+  // Sends only the span that differs. CKR_DEVICE_MEMORY beyond the file's allocation. The entries
+  // of other records that name the card file do not see it: the file system writes no such file.
+  [[nodiscard]] virtual CK_RV Write(CachedFile file, size_t offset, ByteView data,
                                     FileVersion* version) = 0;
   // How many bytes that Write would send: all of `data` where the cache cannot know the card's. A
   // file that anyone may read is read back for it when the cache has lost track of it.
-  [[nodiscard]] virtual CK_RV MeasureWrite(uint16_t fileId, size_t offset, ByteView data,
+  [[nodiscard]] virtual CK_RV MeasureWrite(CachedFile file, size_t offset, ByteView data,
                                            size_t& changed) = 0;
-  [[nodiscard]] virtual CK_RV Read(uint16_t fileId, SecureBytes& content, FileVersion* version) = 0;
+  [[nodiscard]] virtual CK_RV Read(CachedFile file, SecureBytes& content, FileVersion* version) = 0;
 
   // For a file that was changed behind the cache's back.
-  [[nodiscard]] virtual CK_RV Invalidate(uint16_t fileId) = 0;
+  [[nodiscard]] virtual CK_RV Invalidate(CachedFile file) = 0;
   // Forgets everything, also when the index cannot be read again.
   [[nodiscard]] virtual CK_RV Reset() = 0;
 };

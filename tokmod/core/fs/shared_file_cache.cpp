@@ -55,10 +55,12 @@ CK_RV CFileCacheShm::Attached(const std::function<CK_RV()>& work) {
   });
 }
 
-CK_RV CFileCacheShm::WithEntry(uint16_t fileId, const std::function<CK_RV(FileCacheEntry&)>& work) {
+CK_RV CFileCacheShm::WithEntry(CachedFile file, const std::function<CK_RV(FileCacheEntry&)>& work) {
+  if (file.position >= kIndexRecordCount) return kNotFound;
   return Attached([&] {
-    const auto position = shared_->FindEntry(fileId);
-    return position ? work(shared_->entries[*position]) : kNotFound;
+    FileCacheEntry& entry = shared_->entries[file.position];
+    const bool names = entry.fileId == file.fileId && entry.Record().HasCardFile();
+    return names ? work(entry) : kNotFound;
   });
 }
 
@@ -89,7 +91,7 @@ CK_RV CFileCacheShm::Content(const FileCacheEntry& entry, size_t offset, size_t 
 }
 
 CK_RV CFileCacheShm::Store(const FileCacheEntry& entry, size_t offset, ByteView data) {
-  if (!IsReadableWithoutPin(entry.access)) return CKR_OK;
+  if (!IsShareable(entry)) return CKR_OK;
   MutableByteView cached;
   RETURN_IF_FAILED(Content(entry, offset, data.size(), cached));
   std::ranges::copy(data, cached.begin());
@@ -108,6 +110,13 @@ void CFileCacheShm::Touch(FileCacheEntry& entry, FileVersion* version) {
   if (version) *version = entry.version;
 }
 
+bool CFileCacheShm::IsShareable(const FileCacheEntry& entry) const {
+  return std::ranges::all_of(shared_->entries, [&](const FileCacheEntry& other) {
+    return other.fileId != entry.fileId || !other.Record().HasCardFile() ||
+           IsReadableWithoutPin(other.access);
+  });
+}
+
 CK_RV CFileCacheShm::Reload(FileCacheEntry& entry) {
   size_t cardSize = 0;
   RETURN_IF_FAILED(token_.GetFileSize(entry.fileId, cardSize));
@@ -116,23 +125,18 @@ CK_RV CFileCacheShm::Reload(FileCacheEntry& entry) {
   RETURN_IF_FAILED(token_.ReadBinary(entry.fileId, 0, content));
 
   BeginChange();
-  if (cardSize != entry.capacity) {
-    const uint32_t block = shared_->Heap().Alloc(cardSize);
-    if (block == 0) return CKR_HOST_MEMORY;
-    shared_->Heap().Free(entry.block);
-    entry.block = block;
-    entry.capacity = cardSize;
-  }
+  // The entry mirrors its record, also where the record's allocation is not the card file's size
+  // (a damaged record may name another's card file): a record write checks the card against it.
   RETURN_IF_FAILED(Store(entry, 0, content));
   entry.stale = false;
   return CKR_OK;
 }
 
-CK_RV CFileCacheShm::Read(uint16_t fileId, SecureBytes& content, FileVersion* version) {
-  return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
+CK_RV CFileCacheShm::Read(CachedFile file, SecureBytes& content, FileVersion* version) {
+  return WithEntry(file, [&](FileCacheEntry& entry) -> CK_RV {
     SecureBytes read(entry.length);
-    if (!IsReadableWithoutPin(entry.access)) {
-      if (!read.empty()) RETURN_IF_FAILED(token_.ReadBinary(fileId, 0, read));
+    if (!IsShareable(entry)) {
+      if (!read.empty()) RETURN_IF_FAILED(token_.ReadBinary(file.fileId, 0, read));
     } else if (!read.empty()) {
       if (entry.stale) RETURN_IF_FAILED(Reload(entry));
       MutableByteView cached;
@@ -158,10 +162,10 @@ CK_RV CFileCacheShm::Changed(FileCacheEntry& entry, size_t offset, ByteView data
   return CKR_OK;
 }
 
-CK_RV CFileCacheShm::MeasureWrite(uint16_t fileId, size_t offset, ByteView data, size_t& changed) {
-  return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
+CK_RV CFileCacheShm::MeasureWrite(CachedFile file, size_t offset, ByteView data, size_t& changed) {
+  return WithEntry(file, [&](FileCacheEntry& entry) -> CK_RV {
     // Reading a file back costs less than moving it to another.
-    if (entry.stale && IsReadableWithoutPin(entry.access)) RETURN_IF_FAILED(Reload(entry));
+    if (entry.stale && IsShareable(entry)) RETURN_IF_FAILED(Reload(entry));
     ByteView span;
     RETURN_IF_FAILED(Changed(entry, offset, data, span));
     changed = span.size();
@@ -169,15 +173,15 @@ CK_RV CFileCacheShm::MeasureWrite(uint16_t fileId, size_t offset, ByteView data,
   });
 }
 
-CK_RV CFileCacheShm::Write(uint16_t fileId, size_t offset, ByteView data, FileVersion* version) {
-  return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
+CK_RV CFileCacheShm::Write(CachedFile file, size_t offset, ByteView data, FileVersion* version) {
+  return WithEntry(file, [&](FileCacheEntry& entry) -> CK_RV {
     ByteView changed;
     RETURN_IF_FAILED(Changed(entry, offset, data, changed));
     if (changed.empty()) return CKR_OK;
 
     BeginChange();
     const size_t start = offset + (changed.data() - data.data());
-    if (const CK_RV failure = token_.UpdateBinary(fileId, start, changed)) {
+    if (const CK_RV failure = token_.UpdateBinary(file.fileId, start, changed)) {
       entry.stale = true;
       Touch(entry, nullptr);
       return failure;
@@ -257,8 +261,8 @@ CK_RV CFileCacheShm::CreateFile(size_t position, const CardFileIndexRecord& reco
   });
 }
 
-CK_RV CFileCacheShm::FreeRecord(uint16_t fileId) {
-  return WithEntry(fileId, [&](FileCacheEntry& entry) -> CK_RV {
+CK_RV CFileCacheShm::FreeRecord(CachedFile file) {
+  return WithEntry(file, [&](FileCacheEntry& entry) -> CK_RV {
     RETURN_IF_FAILED(WriteRecordToCard(&entry - shared_->entries.data(), {}));
     Discard(entry);
     entry = {};
@@ -283,24 +287,24 @@ CK_RV CFileCacheShm::ReadVersionedIndex(CardFileIndex& index, FileIndexVersions&
   });
 }
 
-bool CFileCacheShm::IsModified(uint16_t fileId, FileVersion version) {
+bool CFileCacheShm::IsModified(CachedFile file, FileVersion version) {
   bool differs = false;
-  const CK_RV result = WithEntry(fileId, [&](FileCacheEntry& entry) {
+  const CK_RV result = WithEntry(file, [&](FileCacheEntry& entry) {
     differs = entry.version != version;
     return CKR_OK;
   });
   return differs || result == kNotFound;
 }
 
-CK_RV CFileCacheShm::GetLength(uint16_t fileId, size_t& length) {
-  return WithEntry(fileId, [&](FileCacheEntry& entry) {
+CK_RV CFileCacheShm::GetLength(CachedFile file, size_t& length) {
+  return WithEntry(file, [&](FileCacheEntry& entry) {
     length = entry.length;
     return CKR_OK;
   });
 }
 
-CK_RV CFileCacheShm::Invalidate(uint16_t fileId) {
-  return WithEntry(fileId, [&](FileCacheEntry& entry) {
+CK_RV CFileCacheShm::Invalidate(CachedFile file) {
+  return WithEntry(file, [&](FileCacheEntry& entry) {
     BeginChange();
     entry.stale = true;
     Touch(entry, nullptr);

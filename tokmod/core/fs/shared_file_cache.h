@@ -24,19 +24,19 @@ class CFileCacheShm final : public IFileCache {
                     FileVersion* version) override;
   CK_RV CreateFile(size_t position, const CardFileIndexRecord& record, ByteView content,
                    FileVersion* version) override;
-  CK_RV FreeRecord(uint16_t fileId) override;
-  bool IsModified(uint16_t fileId, FileVersion version) override;
-  CK_RV GetLength(uint16_t fileId, size_t& length) override;
-  CK_RV Write(uint16_t fileId, size_t offset, ByteView data, FileVersion* version) override;
-  CK_RV MeasureWrite(uint16_t fileId, size_t offset, ByteView data, size_t& changed) override;
-  CK_RV Read(uint16_t fileId, SecureBytes& content, FileVersion* version) override;
-  CK_RV Invalidate(uint16_t fileId) override;
+  CK_RV FreeRecord(CachedFile file) override;
+  bool IsModified(CachedFile file, FileVersion version) override;
+  CK_RV GetLength(CachedFile file, size_t& length) override;
+  CK_RV Write(CachedFile file, size_t offset, ByteView data, FileVersion* version) override;
+  CK_RV MeasureWrite(CachedFile file, size_t offset, ByteView data, size_t& changed) override;
+  CK_RV Read(CachedFile file, SecureBytes& content, FileVersion* version) override;
+  CK_RV Invalidate(CachedFile file) override;
   CK_RV Reset() override;
 
  private:
   CK_RV Locked(const std::function<CK_RV()>& work);
   CK_RV Attached(const std::function<CK_RV()>& work);
-  CK_RV WithEntry(uint16_t fileId, const std::function<CK_RV(FileCacheEntry&)>& work);
+  CK_RV WithEntry(CachedFile file, const std::function<CK_RV(FileCacheEntry&)>& work);
   void BeginChange();
   CK_RV Rebuild();
 
@@ -47,6 +47,9 @@ class CFileCacheShm final : public IFileCache {
   CK_RV Changed(FileCacheEntry& entry, size_t offset, ByteView data, ByteView& changed);
   CK_RV WriteRecordToCard(size_t position, const CardFileIndexRecord& record);
   void Touch(FileCacheEntry& entry, FileVersion* version);
+  // Whether the card file's content may lie in shared memory: no record that names it needs a PIN
+  // to read it.
+  bool IsShareable(const FileCacheEntry& entry) const;
   void Discard(const FileCacheEntry& entry);
 
   IToken& token_;
