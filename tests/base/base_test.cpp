@@ -2,6 +2,7 @@
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/crc32.h"
 #include "base/hex.h"
 #include "base/registry_key.h"
 #include "base/text_format.h"
@@ -23,6 +24,12 @@ TEST(Base, FieldsRoundTripAndAShortReadConsumesNothing) {
   EXPECT_FALSE(in.Be32(second));
   EXPECT_FALSE(in.Skip(SIZE_MAX));
   EXPECT_EQ(in.Remaining(), 3u);
+}
+
+// The check value of the CRC catalogue, and RFC 1952's value for no bytes.
+TEST(Base, Crc32IsTheChecksumOfIso3309) {
+  EXPECT_EQ(Crc32(AsBytes(std::string_view("123456789"))), 0xCBF43926u);
+  EXPECT_EQ(Crc32({}), 0u);
 }
 
 TEST(Base, HexTakesEitherCaseAndRefusesOtherCharacters) {

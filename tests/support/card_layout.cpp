@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/byte_reader.h"
+#include "base/crc32.h"
 #include "base/hex.h"
 #include "include/cryptoki.h"
 #include "include/tokmod_aux.h"
@@ -43,16 +44,6 @@ std::vector<IndexRecord> ParseIndex(ByteView index) {
                        Le16(record, kRecordLength), Le16(record, kRecordAllocated)});
   }
   return records;
-}
-
-// CRC-32 of ISO 3309, as in RFC 1952.
-uint32_t Crc32(ByteView bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
 }
 
 // "ZJNL", a checksum of all that follows, the format, whether it is open, a sequence number, how

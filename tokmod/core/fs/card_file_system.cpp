@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/crc32.h"
 #include "base/text.h"
 #include "tokmod/core/card/card_files.h"
 #include "tokmod/core/card/token.h"

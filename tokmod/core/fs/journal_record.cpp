@@ -2,6 +2,7 @@
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/crc32.h"
 
 namespace zorv::tokmod {
 namespace {
@@ -32,15 +33,6 @@ bool TakeEntry(ByteReader& in, JournalEntry& entry) {
 }
 
 }  // namespace
-
-uint32_t Crc32(ByteView bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (const uint8_t byte : bytes) {
-    crc ^= byte;
-    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
-  }
-  return ~crc;
-}
 
 std::optional<Bytes> EncodeJournal(const JournalRecord& record) {
   ByteWriter body;

@@ -64,9 +64,6 @@ struct JournalRecord {
   bool operator==(const JournalRecord&) const = default;
 };
 
-// CRC-32 of ISO 3309 (as in RFC 1952).
-uint32_t Crc32(ByteView bytes);
-
 // kJournalSize bytes; nothing when the record has more than fits.
 std::optional<Bytes> EncodeJournal(const JournalRecord& record);
 // Nothing for content that fails its checksum or does not parse: that is no journal.

@@ -1,5 +1,6 @@
 #include "tokmod/core/store/journal.h"
 
+#include "base/crc32.h"
 #include "tokmod/core/card/token.h"
 #include "tokmod/core/store/container_files.h"
 #include "tokmod/core/store/recovery.h"

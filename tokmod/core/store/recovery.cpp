@@ -1,6 +1,7 @@
 #include "tokmod/core/store/recovery.h"
 
 #include "base/byte_reader.h"
+#include "base/crc32.h"
 #include "base/text.h"
 #include "tokmod/core/card/token.h"
 #include "tokmod/core/store/container_files.h"
