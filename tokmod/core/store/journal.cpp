@@ -109,6 +109,18 @@ CK_RV ChangeJournal::MakeRoom(JournalRecord& wanted) {
   return EncodeJournal(wanted) ? CKR_OK : CKR_DEVICE_MEMORY;
 }
 
+CK_RV ChangeJournal::WriteWithRoom(JournalRecord& wanted) {
+  RETURN_IF_FAILED(MakeRoom(wanted));
+  return Write(wanted);
+}
+
+CK_RV ChangeJournal::Extend(JournalRecord wanted) {
+  if (wanted == record_) return CKR_OK;
+  RETURN_IF_FAILED(WriteWithRoom(wanted));
+  record_ = std::move(wanted);
+  return CKR_OK;
+}
+
 CK_RV ChangeJournal::SettleLeftover(bool* settled) {
   if (settled) *settled = false;
   if (InChange() || !IsLoggedIn(token_)) return CKR_OK;
@@ -180,11 +192,8 @@ CK_RV ChangeJournal::Open(CommitKind commit, std::span<const JournalEntry> entri
   JournalRecord news = wanted;
   if (std::ranges::none_of(wanted.entries, IsRecordEntry)) news.commit = record_.commit;
   const bool mustWrite = news != record_ || (depth_ == 0 && !pending_);
-  CK_RV failure = mustWrite ? MakeRoom(wanted) : CKR_OK;
-  if (failure == CKR_OK && mustWrite) failure = Write(wanted);
-  if (failure != CKR_OK) {
-    // Reserved key files wait for no other change.
-    if (depth_ == 0 && std::exchange(pending_, false)) (void)Settle(record_);
+  if (const CK_RV failure = mustWrite ? WriteWithRoom(wanted) : CKR_OK) {
+    SettleReserved();  // Reserved key files wait for no other change.
     return failure;
   }
   record_ = std::move(wanted);
@@ -203,11 +212,7 @@ CK_RV ChangeJournal::Add(std::span<const JournalEntry> entries) {
   for (const JournalEntry& entry : entries) {
     if (std::ranges::count(wanted.entries, entry) == 0) wanted.entries.push_back(entry);
   }
-  if (wanted == record_) return CKR_OK;
-  RETURN_IF_FAILED(MakeRoom(wanted));
-  RETURN_IF_FAILED(Write(wanted));
-  record_ = std::move(wanted);
-  return CKR_OK;
+  return Extend(std::move(wanted));
 }
 
 CK_RV ChangeJournal::Reserve(const JournalEntry& entry) {
@@ -229,11 +234,7 @@ CK_RV ChangeJournal::CommitAt(ByteView containerMap, std::span<const ContainerMa
                   [&](const ContainerMapPatch& p) { return p.record == patch.record; });
     wanted.patches.push_back(patch);
   }
-  if (wanted == record_) return CKR_OK;
-  RETURN_IF_FAILED(MakeRoom(wanted));
-  RETURN_IF_FAILED(Write(wanted));
-  record_ = std::move(wanted);
-  return CKR_OK;
+  return Extend(std::move(wanted));
 }
 
 void ChangeJournal::Close(bool done) {

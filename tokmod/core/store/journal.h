@@ -72,6 +72,10 @@ class ChangeJournal final : public IChangeJournal {
   // Whether `wanted` fits in the journal, once the damaged files that the card's index no longer
   // holds are dropped from it; CKR_DEVICE_MEMORY when it does not.
   CK_RV MakeRoom(JournalRecord& wanted);
+  // MakeRoom, then Write.
+  CK_RV WriteWithRoom(JournalRecord& wanted);
+  // The change under way becomes `wanted`, which the card has first.
+  CK_RV Extend(JournalRecord wanted);
   // The damaged files that every later journal carries on.
   static std::vector<JournalEntry> Carried(const JournalRecord& journal);
 
